@@ -1,0 +1,12 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { APP_VERSION } from "./engine/version";
+
+const root = document.getElementById("root");
+if (root) {
+  createRoot(root).render(
+    <StrictMode>
+      <p>Ravelin {APP_VERSION}</p>
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,24 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { fileURLToPath } from "node:url";
+
+const outDir = fileURLToPath(new URL("../dist/desktop", import.meta.url));
+
+export default defineConfig({
+  // Relative base: the host serves the files from its own scheme, not from a web root.
+  base: "./",
+  plugins: [react(), tailwindcss()],
+  worker: { format: "es" },
+  build: {
+    outDir,
+    emptyOutDir: true,
+    target: "es2022",
+    assetsInlineLimit: 0,
+    sourcemap: false,
+  },
+  test: {
+    include: ["src/**/*.test.{ts,tsx}"],
+    environment: "node",
+  },
+});
