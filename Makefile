@@ -8,7 +8,7 @@ export PATH := $(NODE_DIR):$(PATH)
 STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
-.PHONY: setup web-setup web-build web-test web-lint test bench
+.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench
 
 setup: web-setup
 
@@ -23,6 +23,8 @@ $(STAMPS)/node: tools/node/package.json tools/node/package-lock.json | $(STAMPS)
 
 $(STAMPS)/web-deps: web/package.json web/package-lock.json $(STAMPS)/node | $(STAMPS)
 	cd web && $(NPM) ci
+	# tests/ outside web/ resolve the same packages
+	ln -sfn ../web/node_modules tests/node_modules
 	touch $@
 
 web-setup: $(STAMPS)/node $(STAMPS)/web-deps
@@ -36,7 +38,13 @@ web-lint: web-setup
 web-test: web-setup
 	cd web && npm run -s test
 
-test: web-lint web-test web-build
+browser-setup:
+	tools/apt-install.sh chromium
+
+browser-test: browser-setup web-build
+	cd web && npx vitest run -c vitest.browser.config.ts
+
+test: web-lint web-test browser-test
 
 bench: web-setup
 	cd web && npm run -s bench

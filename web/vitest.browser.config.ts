@@ -1,0 +1,15 @@
+import { defineConfig } from "vitest/config";
+import { fileURLToPath } from "node:url";
+
+// Browser end-to-end tests: Playwright drives Debian's chromium against the built
+// front end served on 127.0.0.1. `make browser-test` builds first.
+export default defineConfig({
+  test: {
+    dir: fileURLToPath(new URL("../tests/browser", import.meta.url)),
+    include: ["**/*.spec.ts"],
+    environment: "node",
+    testTimeout: 120000,
+    hookTimeout: 60000,
+    fileParallelism: true,
+  },
+});
