@@ -8,7 +8,8 @@ export PATH := $(NODE_DIR):$(PATH)
 STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
-.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench
+.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench \
+	host-setup host-build host-test
 
 setup: web-setup
 
@@ -44,7 +45,22 @@ browser-setup:
 browser-test: browser-setup web-build
 	cd web && npx vitest run -c vitest.browser.config.ts
 
-test: web-lint web-test browser-test
+# The desktop host (C++). It embeds dist/desktop, so the front end is built first.
+HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
+	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev googletest
+HOST_PRESET ?= ci
+
+host-setup:
+	tools/apt-install.sh $(HOST_PACKAGES)
+
+host-build: host-setup web-build
+	cmake --preset $(HOST_PRESET) >/dev/null
+	cmake --build --preset $(HOST_PRESET) -j "$$(nproc)"
+
+host-test: host-build
+	ctest --preset $(HOST_PRESET)
+
+test: web-lint web-test browser-test host-test
 
 bench: web-setup
 	cd web && npm run -s bench
