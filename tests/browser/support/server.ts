@@ -1,13 +1,15 @@
 import { createServer, type Server } from "node:http";
 import { readFile, stat } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
-import { fileURLToPath } from "node:url";
+import { repoRoot } from "./testdata";
 
-export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
+export { repoRoot, testdataDir } from "./testdata";
 export const distDir = join(repoRoot, "dist", "desktop");
-export const testdataDir = join(repoRoot, "..", "shared", "testdata");
 export const contentSecurityPolicy = (
-  await readFile(join(repoRoot, "config", "content-security-policy.txt"), "utf8")
+  await readFile(
+    join(repoRoot, "config", "content-security-policy.txt"),
+    "utf8",
+  )
 ).trim();
 
 const contentTypes: Record<string, string> = {
@@ -50,9 +52,12 @@ export async function serveDist(root = distDir): Promise<StaticServer> {
       try {
         if (!(await stat(file)).isFile()) throw new Error("not a file");
         const body = await readFile(file);
-        const type = contentTypes[extname(file).toLowerCase()] ?? "application/octet-stream";
+        const type =
+          contentTypes[extname(file).toLowerCase()] ??
+          "application/octet-stream";
         const headers: Record<string, string> = { "Content-Type": type };
-        if (type.startsWith("text/html")) headers["Content-Security-Policy"] = contentSecurityPolicy;
+        if (type.startsWith("text/html"))
+          headers["Content-Security-Policy"] = contentSecurityPolicy;
         response.writeHead(200, headers).end(body);
       } catch {
         response.writeHead(404).end();
@@ -61,7 +66,8 @@ export async function serveDist(root = distDir): Promise<StaticServer> {
   });
   await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
   const address = server.address();
-  if (address === null || typeof address === "string") throw new Error("no port");
+  if (address === null || typeof address === "string")
+    throw new Error("no port");
   return {
     origin: `http://127.0.0.1:${address.port}`,
     close: () => new Promise((resolve) => server.close(() => resolve())),

@@ -1,0 +1,182 @@
+import type { Element, Node } from "@xmldom/xmldom";
+import { Limits } from "./limits";
+import type { Attachment, AttachmentSource } from "./model";
+
+/** Longest safe file name, in UTF-16 code units. */
+const MAX_FILENAME = 140;
+
+// Control characters, characters Windows refuses in names, and bidirectional
+// controls that could make "rechnung‮fdp.exe" look like a PDF.
+const UNSAFE_FILENAME_CHARS =
+  // eslint-disable-next-line no-control-regex
+  /[\u0000-\u001f\u007f-\u009f<>:"|?*\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+const RESERVED_DEVICE_NAME = /^(?:con|prn|aux|nul|com[1-9¹²³]|lpt[1-9¹²³])(?:\.|$)/i;
+
+/** Makes any name taken from a document safe to use as a Windows file name. */
+export function sanitizeFilename(name: string): string {
+  const lastSeparator = Math.max(name.lastIndexOf("/"), name.lastIndexOf("\\"));
+  let safe = name.slice(lastSeparator + 1).replace(UNSAFE_FILENAME_CHARS, "_");
+  safe = safe.replace(/^\.+/, "");
+  safe = safe.slice(0, MAX_FILENAME);
+  safe = safe.replace(/[. ]+$/, "");
+  if (safe === "") return "anlage";
+  return RESERVED_DEVICE_NAME.test(safe) ? `_${safe}` : safe;
+}
+
+/** The types that may be saved, each with the extensions allowed with it. */
+const ALLOWED_TYPES: ReadonlyMap<string, readonly string[]> = new Map([
+  ["application/pdf", ["pdf"]],
+  ["application/xml", ["xml"]],
+  ["text/xml", ["xml"]],
+  ["text/plain", ["txt"]],
+  ["text/csv", ["csv"]],
+  ["image/png", ["png"]],
+  ["image/jpeg", ["jpg", "jpeg"]],
+]);
+
+/** Magic bytes that a file of the type must begin with. */
+const SIGNATURES: ReadonlyMap<string, { bytes: readonly number[]; reason: string }> = new Map([
+  ["application/pdf", { bytes: [0x25, 0x50, 0x44, 0x46, 0x2d], reason: "PDF-Signatur fehlt." }],
+  ["image/png", { bytes: [0x89, 0x50, 0x4e, 0x47], reason: "PNG-Signatur fehlt." }],
+  ["image/jpeg", { bytes: [0xff, 0xd8, 0xff], reason: "JPEG-Signatur fehlt." }],
+]);
+
+/** The part after the last ".", lower-cased; a name without "." is its own extension. */
+function extensionOf(name: string): string {
+  return name.slice(name.lastIndexOf(".") + 1).toLowerCase();
+}
+
+function startsWith(bytes: Uint8Array, prefix: readonly number[]): boolean {
+  return bytes.length >= prefix.length && prefix.every((byte, index) => bytes[index] === byte);
+}
+
+/**
+ * The attachment policy: a safe name, the normalised type and, in `blocked`, why the
+ * file must not be saved. Later tests overwrite the reason of earlier ones.
+ */
+export function classifyAttachment(
+  name: string,
+  declaredMime: string,
+  bytes: Uint8Array,
+  source: AttachmentSource,
+): Attachment {
+  const safeName = sanitizeFilename(name);
+  // Not trimmed: " ;x" stays " ", which no allowed type matches.
+  const mime = declaredMime.toLowerCase().split(";", 1)[0] ?? "";
+  const extension = extensionOf(safeName);
+  let blocked = "";
+  if (!(ALLOWED_TYPES.get(mime)?.includes(extension) ?? false)) {
+    blocked = "Dateityp oder Dateiendung ist für den sicheren Download nicht freigegeben.";
+  }
+  if (bytes.length > Limits.attachmentBytes) blocked = "Anhang überschreitet 10 MiB.";
+  const signature = SIGNATURES.get(mime);
+  if (signature && !startsWith(bytes, signature.bytes)) blocked = signature.reason;
+  return { name: safeName, mime, bytes, source, blocked: blocked === "" ? undefined : blocked };
+}
+
+const MIME_BY_EXTENSION: ReadonlyMap<string, string> = new Map([
+  ["xml", "application/xml"],
+  ["pdf", "application/pdf"],
+  ["txt", "text/plain"],
+  ["csv", "text/csv"],
+  ["png", "image/png"],
+  ["jpg", "image/jpeg"],
+  ["jpeg", "image/jpeg"],
+]);
+
+/** The MIME type of a PDF attachment, which has none of its own, from its name. */
+export function mimeByExtension(name: string): string {
+  return MIME_BY_EXTENSION.get(extensionOf(name)) ?? "application/octet-stream";
+}
+
+const CAC = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
+const CBC = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
+const RAM = "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100";
+
+/** The longest Base64 text whose decoded size can still be judged by the size test. */
+const MAX_BASE64_LENGTH = Math.ceil((Limits.attachmentBytes * 4) / 3) + 4;
+
+// The white space of the XML reader, removed from Base64 text wherever it stands.
+const XML_WHITE_SPACE =
+  /[ \t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
+
+const ELEMENT_NODE = 1;
+
+function firstChild(element: Element | null, namespace: string, localName: string): Element | null {
+  if (element === null) return null;
+  const children = element.childNodes;
+  for (let index = 0; index < children.length; index++) {
+    const child: Node | null = children.item(index);
+    if (
+      child !== null &&
+      child.nodeType === ELEMENT_NODE &&
+      child.namespaceURI === namespace &&
+      child.localName === localName
+    ) {
+      return child as Element;
+    }
+  }
+  return null;
+}
+
+const BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const BASE64_VALUES = new Int8Array(128).fill(-1);
+for (let index = 0; index < BASE64_ALPHABET.length; index++) {
+  BASE64_VALUES[BASE64_ALPHABET.charCodeAt(index)] = index;
+}
+
+function base64Value(text: string, index: number): number {
+  const code = text.charCodeAt(index);
+  return code < 128 ? (BASE64_VALUES[code] ?? -1) : -1;
+}
+
+/**
+ * Decodes standard padded Base64 and nothing else: complete groups of four, padding
+ * only in the last group. The surplus bits of a padded group are ignored. Returns
+ * null for any other text.
+ */
+export function decodeBase64Strict(text: string): Uint8Array | null {
+  if (text.length % 4 !== 0) return null;
+  let padding = 0;
+  if (text.endsWith("==")) padding = 2;
+  else if (text.endsWith("=")) padding = 1;
+  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  let written = 0;
+  for (let index = 0; index < text.length; index += 4) {
+    const last = index + 4 === text.length;
+    const a = base64Value(text, index);
+    const b = base64Value(text, index + 1);
+    const c = last && padding === 2 ? 0 : base64Value(text, index + 2);
+    const d = last && padding >= 1 ? 0 : base64Value(text, index + 3);
+    if (a < 0 || b < 0 || c < 0 || d < 0) return null;
+    const group = (a << 18) | (b << 12) | (c << 6) | d;
+    bytes[written++] = group >> 16;
+    if (written < bytes.length) bytes[written++] = (group >> 8) & 0xff;
+    if (written < bytes.length) bytes[written++] = group & 0xff;
+  }
+  return bytes;
+}
+
+/**
+ * The file that one document reference of an invoice embeds as Base64 text, after the
+ * attachment policy; undefined when the reference embeds none (an external link, say).
+ */
+export function embeddedAttachment(reference: Element, cii = false): Attachment | undefined {
+  const object = cii
+    ? firstChild(reference, RAM, "AttachmentBinaryObject")
+    : firstChild(firstChild(reference, CAC, "Attachment"), CBC, "EmbeddedDocumentBinaryObject");
+  if (object === null) return undefined;
+  const text = (object.textContent ?? "").replace(XML_WHITE_SPACE, "");
+  if (text.length > MAX_BASE64_LENGTH) throw new Error("Eingebetteter Anhang ist zu groß.");
+  const bytes = decodeBase64Strict(text);
+  if (bytes === null) throw new Error("Ungültige Base64-Anlage.");
+  const filename = object.getAttribute("filename");
+  const mimeCode = object.getAttribute("mimeCode");
+  return classifyAttachment(
+    filename === null || filename === "" ? "anlage" : filename,
+    mimeCode === null || mimeCode === "" ? "application/octet-stream" : mimeCode,
+    bytes,
+    "XML",
+  );
+}
