@@ -188,6 +188,9 @@ describe("hybrid metadata", () => {
     ["EN 16931", "en-16931", false],
     ["BASIC WL", "BASICWL", false],
     ["EXTENDED", "BASIC", true],
+    ["XRechnung CIUS", "XRECHNUNG", false],
+    ["XRechnung CIUS", "EN 16931", true],
+    ["EN 16931", "XRECHNUNG", true],
   ] as const)("profile %s declared as %s reported: %s", (profile, declaredProfile, reported) => {
     const findings = check({
       format: "ZUGFeRD / Factur-X",

@@ -92,7 +92,9 @@ function headerValue(
 }
 
 function normalizeProfile(profile: string): string {
-  return profile.toUpperCase().replace(/[\s_-]/gu, "");
+  const normalized = profile.toUpperCase().replace(/[\s_-]/gu, "");
+  // The XMP conformance level of an XRechnung is "XRECHNUNG", without "CIUS".
+  return normalized === "XRECHNUNGCIUS" ? "XRECHNUNG" : normalized;
 }
 
 function group<K>(lines: readonly Line[], key: (line: Line) => K | undefined): Map<K, Line[]> {
