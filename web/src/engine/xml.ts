@@ -1,0 +1,307 @@
+/**
+ * The only way XML enters the engine: bytes are decoded strictly and texts are parsed
+ * only after every construct that could make the parser do unbounded or unexpected work
+ * has been refused in linear time. xmldom enforces none of these limits itself.
+ */
+import { DOMParser, type Document, type Node } from "@xmldom/xmldom";
+import { Limits } from "./limits";
+
+const DECODE_TOO_LARGE = "XML-Datei überschreitet das Limit von 8 MiB.";
+const TOO_LARGE = "XML-Ressourcenlimit überschritten.";
+const DECLARATIONS =
+  "DTD, Entity-Deklarationen und Nullzeichen sind aus Sicherheitsgründen nicht erlaubt.";
+const PROCESSING_INSTRUCTION = "XML-Verarbeitungsanweisungen sind nicht erlaubt.";
+const MALFORMED = "XML ist nicht wohlgeformt.";
+const TOO_MANY_NODES = "XML enthält zu viele Knoten.";
+const TOO_MANY_ATTRIBUTES = "XML enthält zu viele Attribute pro Element.";
+const NAME_TOO_LONG = "XML-Element- oder Attributname ist zu lang.";
+const TOO_DEEP_OR_MANY = "XML ist zu tief verschachtelt oder enthält zu viele Elemente.";
+const NOT_WELL_FORMED =
+  "XML ist nicht wohlgeformt. Bitte die Originaldatei beim Aussteller prüfen lassen.";
+const TOO_DEEP = "XML ist zu tief verschachtelt.";
+
+const SUPPORTED_ENCODINGS = new Set(["utf-8", "utf8", "utf-16", "utf-16le", "utf-16be"]);
+const DECLARATION_WINDOW = 200;
+// In JavaScript patterns \s is exactly our white space: the ASCII controls 9-13, space,
+// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
+const DECLARED_ENCODING = /<\?xml[^?]*?encoding\s*=\s*["']([^"']+)/i;
+const DOCTYPE_OR_ENTITY = /<!\s*(?:doctype|entity)(?![A-Za-z0-9_])/i;
+const XML_DECLARATION = /<\?xml[\s?]/iy;
+
+const BOM = 0xfeff;
+const ELEMENT_NODE = 1;
+
+/** Decodes the bytes of an XML file; the encoding comes from the first two bytes only. */
+export function decodeXmlBytes(bytes: Uint8Array): string {
+  if (bytes.length > Limits.xmlBytes) throw new Error(DECODE_TOO_LARGE);
+  const [first, second] = bytes;
+  let encoding = "utf-8";
+  if ((first === 0xff && second === 0xfe) || (first === 0x3c && second === 0x00)) {
+    encoding = "utf-16le";
+  } else if ((first === 0xfe && second === 0xff) || (first === 0x00 && second === 0x3c)) {
+    encoding = "utf-16be";
+  }
+  // fatal: an invalid sequence throws the decoder's own error; the decoder drops one BOM.
+  let text = new TextDecoder(encoding, { fatal: true }).decode(bytes);
+  if (text.charCodeAt(0) === BOM) text = text.slice(1);
+
+  const declared = DECLARED_ENCODING.exec(text.slice(0, DECLARATION_WINDOW));
+  if (declared) {
+    const name = (declared[1] ?? "").toLowerCase();
+    if (!SUPPORTED_ENCODINGS.has(name)) {
+      throw new Error(
+        `Nicht unterstützte XML-Kodierung: ${name}. Bitte UTF-8 oder UTF-16 verwenden.`,
+      );
+    }
+  }
+  return text;
+}
+
+/** Parses a text as namespace-aware XML under the engine's limits. */
+export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes): Document {
+  if (text.length > maximum) throw new Error(TOO_LARGE);
+  const measured = measure(text, maximum);
+  if (measured.bytes > maximum) throw new Error(TOO_LARGE);
+
+  if (text.indexOf("\u0000") !== -1 || DOCTYPE_OR_ENTITY.test(text)) {
+    throw new Error(DECLARATIONS);
+  }
+  if (hasProcessingInstruction(text)) throw new Error(PROCESSING_INSTRUCTION);
+
+  const forbiddenReference = preScan(text);
+  // xmldom accepts characters that XML forbids, literally or as character references;
+  // a conforming parser refuses the document.
+  if (measured.forbidden || forbiddenReference) throw new Error(NOT_WELL_FORMED);
+
+  const document = parse(text.charCodeAt(0) === BOM ? text.slice(1) : text);
+  walkTree(document);
+  return document;
+}
+
+/**
+ * UTF-8 length of the text (an unpaired surrogate counts three bytes), counted until it
+ * passes `stopAfter`, and whether the text holds a character outside XML's Char set.
+ */
+function measure(text: string, stopAfter: number): { bytes: number; forbidden: boolean } {
+  let bytes = 0;
+  let forbidden = false;
+  const length = text.length;
+  for (let i = 0; i < length && bytes <= stopAfter; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) {
+      bytes += 1;
+      if (c < 0x20 && c !== 0x09 && c !== 0x0a && c !== 0x0d) forbidden = true;
+    } else if (c < 0x800) {
+      bytes += 2;
+    } else if (c >= 0xd800 && c <= 0xdbff) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) {
+        bytes += 4;
+        i++;
+      } else {
+        bytes += 3;
+        forbidden = true;
+      }
+    } else {
+      bytes += 3;
+      if (c >= 0xfffe || (c >= 0xdc00 && c <= 0xdfff)) forbidden = true;
+    }
+  }
+  return { bytes, forbidden };
+}
+
+/** A "<?" that is not an XML declaration and is closed by a later "?>". */
+function hasProcessingInstruction(text: string): boolean {
+  let at = text.indexOf("<?");
+  while (at !== -1) {
+    XML_DECLARATION.lastIndex = at;
+    if (!XML_DECLARATION.test(text)) break;
+    at = text.indexOf("<?", at + 2);
+  }
+  return at !== -1 && text.indexOf("?>", at + 2) !== -1;
+}
+
+function isWhiteSpace(c: number): boolean {
+  if (c <= 0x20) return c === 0x20 || (c >= 0x09 && c <= 0x0d);
+  if (c < 0xa0) return false;
+  return (
+    c === 0xa0 ||
+    c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) ||
+    c === 0x2028 ||
+    c === 0x2029 ||
+    c === 0x202f ||
+    c === 0x205f ||
+    c === 0x3000 ||
+    c === BOM
+  );
+}
+
+/**
+ * One lexical pass over the markup: nesting, items, name runs and attributes per tag.
+ * Every search resumes where the last one ended. Returns whether a character reference
+ * in text or in an attribute value names a character that XML forbids.
+ */
+function preScan(text: string): boolean {
+  const length = text.length;
+  let open = 0;
+  let items = 0;
+  let forbiddenReference = false;
+  let amp = text.indexOf("&");
+  // The next "<" once a quoted value has looked for it; `length` when there is none.
+  let nextLt = -1;
+  const findLt = (from: number): number => {
+    const at = text.indexOf("<", from);
+    return at === -1 ? length : at;
+  };
+
+  // Checks the references in text or a quoted value up to `end`.
+  const referencesUpTo = (end: number): void => {
+    while (amp !== -1 && amp < end) {
+      if (isForbiddenReference(text, amp)) {
+        forbiddenReference = true;
+        amp = -1;
+        return;
+      }
+      amp = text.indexOf("&", amp + 1);
+    }
+  };
+  // Passes over markup, where "&" is no reference.
+  const skipReferencesTo = (position: number): void => {
+    if (amp !== -1 && amp < position) amp = text.indexOf("&", position);
+  };
+
+  let position = 0;
+  for (;;) {
+    const lt = nextLt >= position ? nextLt : findLt(position);
+    if (lt === length) break;
+    referencesUpTo(lt);
+
+    const terminator = text.startsWith("<!--", lt)
+      ? "-->"
+      : text.startsWith("<![CDATA[", lt)
+        ? "]]>"
+        : text.startsWith("<?", lt)
+          ? "?>"
+          : undefined;
+    if (terminator !== undefined) {
+      const end = text.indexOf(terminator, lt + 2);
+      if (end === -1) throw new Error(MALFORMED);
+      position = end + terminator.length;
+      skipReferencesTo(position);
+      if (++items > Limits.xmlNodes) throw new Error(TOO_MANY_NODES);
+      continue;
+    }
+
+    const endTag = text.charCodeAt(lt + 1) === 0x2f;
+    let p = endTag ? lt + 2 : lt + 1;
+    let run = 0;
+    let attributes = 0;
+    for (;;) {
+      if (p >= length) throw new Error(MALFORMED);
+      const c = text.charCodeAt(p);
+      if (c === 0x3e) break;
+      if (c === 0x3c) throw new Error(MALFORMED);
+      if (c === 0x22 || c === 0x27) {
+        const close = text.indexOf(c === 0x22 ? '"' : "'", p + 1);
+        // Without its closing quote the value runs into a "<" or the end of the text.
+        if (close === -1) throw new Error(MALFORMED);
+        if (nextLt <= p) nextLt = findLt(p + 1);
+        if (nextLt < close) throw new Error(MALFORMED);
+        skipReferencesTo(p + 1);
+        referencesUpTo(close);
+        run = 0;
+        p = close + 1;
+        continue;
+      }
+      if (c === 0x3d) {
+        if (++attributes > Limits.xmlAttributes) throw new Error(TOO_MANY_ATTRIBUTES);
+        run = 0;
+      } else if (c === 0x2f || isWhiteSpace(c)) {
+        run = 0;
+      } else if (++run > Limits.xmlNameLength) {
+        throw new Error(NAME_TOO_LONG);
+      }
+      p++;
+    }
+
+    if (endTag) {
+      open--;
+    } else {
+      if (open + 1 > Limits.xmlDepth) throw new Error(TOO_DEEP_OR_MANY);
+      if (text.charCodeAt(p - 1) !== 0x2f) open++;
+    }
+    if (open < 0 || ++items > Limits.xmlNodes) throw new Error(TOO_DEEP_OR_MANY);
+    position = p + 1;
+    skipReferencesTo(position);
+  }
+  referencesUpTo(length);
+  return forbiddenReference;
+}
+
+/** A well-formed character reference at `at` ("&#...;") to a character outside XML's Char set. */
+function isForbiddenReference(text: string, at: number): boolean {
+  if (text.charCodeAt(at + 1) !== 0x23) return false;
+  const hex = text.charCodeAt(at + 2) === 0x78;
+  let p = hex ? at + 3 : at + 2;
+  const first = p;
+  let value = 0;
+  for (; ; p++) {
+    const c = text.charCodeAt(p);
+    let digit: number;
+    if (c >= 0x30 && c <= 0x39) digit = c - 0x30;
+    else if (hex && c >= 0x61 && c <= 0x66) digit = c - 0x57;
+    else if (hex && c >= 0x41 && c <= 0x46) digit = c - 0x37;
+    else break;
+    // Anything past the last code point stays past it; no overflow on long digit runs.
+    value = Math.min(value * (hex ? 16 : 10) + digit, 0x110000);
+  }
+  // A malformed reference is left to the parser, which refuses it.
+  if (p === first || text.charCodeAt(p) !== 0x3b) return false;
+  return !(
+    value === 0x09 ||
+    value === 0x0a ||
+    value === 0x0d ||
+    (value >= 0x20 && value <= 0xd7ff) ||
+    (value >= 0xe000 && value <= 0xfffd) ||
+    (value >= 0x10000 && value <= 0x10ffff)
+  );
+}
+
+function parse(text: string): Document {
+  let document: Document;
+  try {
+    document = new DOMParser({
+      // Warnings too: unquoted or valueless attributes and U+FFFD arrive only as warnings.
+      onError: (level, message) => {
+        throw new Error(`${level}: ${message}`);
+      },
+    }).parseFromString(text, "application/xml");
+  } catch {
+    throw new Error(NOT_WELL_FORMED);
+  }
+  if (!document.documentElement) throw new Error(NOT_WELL_FORMED);
+  return document;
+}
+
+/** Counts the child nodes below the root and their depth, with a stack instead of recursion. */
+function walkTree(document: Document): void {
+  const root = document.documentElement;
+  if (!root) return;
+  const stack: Node[] = [root];
+  const levels: number[] = [1];
+  let count = 0;
+  for (;;) {
+    const element = stack.pop();
+    const level = levels.pop();
+    if (element === undefined || level === undefined) return;
+    if (level > Limits.xmlDepth) throw new Error(TOO_DEEP);
+    for (let child = element.firstChild; child !== null; child = child.nextSibling) {
+      if (++count > Limits.xmlNodes) throw new Error(TOO_MANY_NODES);
+      if (child.nodeType === ELEMENT_NODE) {
+        stack.push(child);
+        levels.push(level + 1);
+      }
+    }
+  }
+}
