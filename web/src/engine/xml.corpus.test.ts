@@ -1,0 +1,95 @@
+import { existsSync, readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+import { decodeXmlBytes, parseXmlSafely } from "./xml";
+
+/**
+ * The shared test corpus sits beside the repository (a worktree may sit one level
+ * deeper), so the nearest `shared/testdata` above the repository root is taken.
+ */
+function findCorpus(): string {
+  let dir = fileURLToPath(new URL("../../../", import.meta.url));
+  for (;;) {
+    const candidate = join(dir, "..", "shared", "testdata");
+    if (existsSync(join(candidate, "SOURCES.md"))) return candidate + "/";
+    if (dirname(dir) === dir) throw new Error("shared/testdata not found beside the repository");
+    dir = dirname(dir);
+  }
+}
+
+const corpus = findCorpus();
+
+interface Entry {
+  path: string;
+  note: string;
+}
+
+/** The file table of SOURCES.md: folder, file, …, note, bytes. */
+function entries(): Entry[] {
+  const rows = readFileSync(`${corpus}SOURCES.md`, "utf8")
+    .split("\n")
+    .map((line) => line.split("|").map((cell) => cell.trim()))
+    .filter((cells) => cells.length === 10 && cells[2] !== "file" && !cells[1]?.startsWith("-"));
+  return rows.map((cells) => ({ path: `${cells[1]}/${cells[2]}`, note: cells[7] ?? "" }));
+}
+
+// Reports of the validators and their schema are no invoices.
+const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;
+const VARL = "http://www.xoev.de/de/validator/varl/1";
+const NOT_WELL_FORMED =
+  "XML ist nicht wohlgeformt. Bitte die Originaldatei beim Aussteller prüfen lassen.";
+// A bitmap that the validator's own tests feed in under an .xml name.
+const BINARY = "reports/kosit-2018/instances/bin001.xml";
+
+const read = (path: string, maximum?: number) =>
+  parseXmlSafely(decodeXmlBytes(readFileSync(corpus + path)), maximum);
+
+/** Whether the validator's report on an input instance found it not well-formed. */
+function reportedMalformed(path: string): boolean {
+  const report = path.replace(/\/instances\/(.*)\.xml$/, "/$1-report.xml");
+  if (report === path || !existsSync(corpus + report)) return false;
+  const steps = read(report, 32 * 1048576).getElementsByTagNameNS(VARL, "validationStepResult");
+  return Array.from({ length: steps.length }, (_, i) => steps.item(i)).some(
+    (step) => step?.getAttribute("id") === "val-xml" && step.getAttribute("valid") === "false",
+  );
+}
+
+const listed = entries();
+const invoiceFiles = listed
+  .filter((entry) => /\.xml$/i.test(entry.path) && !NOT_AN_INVOICE.test(entry.note))
+  .map((entry) => entry.path);
+const malformed = invoiceFiles.filter(reportedMalformed);
+const invoices = invoiceFiles.filter((path) => !malformed.includes(path));
+
+describe("the invoice corpus", () => {
+  it("lists the invoices, and the binary file among the malformed ones", () => {
+    expect(invoices.length).toBeGreaterThan(200);
+    expect(malformed).toContain(BINARY);
+  });
+
+  it.each(invoices)("reads %s", (path) => {
+    expect(read(path).documentElement?.localName).toMatch(
+      /^(Invoice|CreditNote|CrossIndustryInvoice)$/,
+    );
+  });
+
+  it("refuses the binary file with the decoder's message", () => {
+    const bytes = readFileSync(corpus + BINARY);
+    let expected = "no error";
+    try {
+      new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch (error) {
+      expected = (error as Error).message;
+    }
+    expect(expected).not.toBe("no error");
+    expect(() => decodeXmlBytes(bytes)).toThrow(expected);
+  });
+
+  it.each(malformed.filter((path) => path !== BINARY))(
+    "refuses %s, which its validator found not well-formed",
+    (path) => {
+      expect(() => read(path)).toThrow(NOT_WELL_FORMED);
+    },
+  );
+});
