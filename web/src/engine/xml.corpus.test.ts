@@ -1,38 +1,7 @@
 import { existsSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
+import { corpusDir as corpus, corpusEntries as entries } from "./testing/corpus";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
-
-/**
- * The shared test corpus sits beside the repository (a worktree may sit one level
- * deeper), so the nearest `shared/testdata` above the repository root is taken.
- */
-function findCorpus(): string {
-  let dir = fileURLToPath(new URL("../../../", import.meta.url));
-  for (;;) {
-    const candidate = join(dir, "..", "shared", "testdata");
-    if (existsSync(join(candidate, "SOURCES.md"))) return candidate + "/";
-    if (dirname(dir) === dir) throw new Error("shared/testdata not found beside the repository");
-    dir = dirname(dir);
-  }
-}
-
-const corpus = findCorpus();
-
-interface Entry {
-  path: string;
-  note: string;
-}
-
-/** The file table of SOURCES.md: folder, file, …, note, bytes. */
-function entries(): Entry[] {
-  const rows = readFileSync(`${corpus}SOURCES.md`, "utf8")
-    .split("\n")
-    .map((line) => line.split("|").map((cell) => cell.trim()))
-    .filter((cells) => cells.length === 10 && cells[2] !== "file" && !cells[1]?.startsWith("-"));
-  return rows.map((cells) => ({ path: `${cells[1]}/${cells[2]}`, note: cells[7] ?? "" }));
-}
 
 // Reports of the validators and their schema are no invoices.
 const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;
