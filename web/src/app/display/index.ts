@@ -1,0 +1,12 @@
+export { AddressBlock } from "./AddressBlock";
+export { formatCurrency, formatDate } from "./format";
+export { InvoicePaper, isCreditNote } from "./InvoicePaper";
+export type { InvoicePaperProps } from "./InvoicePaper";
+export { lineKindLabel, statusLabels } from "./labels";
+export { LinesTable } from "./LinesTable";
+export { Pagination } from "./Pagination";
+export type { PaginationProps } from "./Pagination";
+export { StatusBadge } from "./StatusBadge";
+export { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, XmlTab } from "./tabs";
+export type { DetailsTabProps, OverviewTabProps, XmlTabProps } from "./tabs";
+export { TotalsList } from "./TotalsList";

@@ -1,0 +1,136 @@
+import { describe, expect, it } from "vitest";
+import { importedDocument, invoice, line, party, report } from "../display/fixtures";
+import { csvCell, invoiceListCsv, linesCsv, toCsv } from "./csv";
+
+describe("csvCell", () => {
+  it.each([
+    ["plain", '"plain"'],
+    ["-5.00", `"'-5.00"`],
+    ["=SUMME(A1)", `"'=SUMME(A1)"`],
+    ["+49 30 1234", `"'+49 30 1234"`],
+    ["@user", `"'@user"`],
+    ["  =1+1", `"'  =1+1"`],
+    ["\uFEFF=1", `"'\uFEFF=1"`],
+    ["\uFEFF -2", `"'\uFEFF -2"`],
+    ["\tText", `"'\tText"`],
+    ["\r\nText", `"'\r\nText"`],
+    [" \n x", `"' \n x"`],
+    ["\t", `"'\t"`],
+    ["a=b", '"a=b"'],
+    ["Kunde - Nord", '"Kunde - Nord"'],
+    ["Zeile\nzwei", '"Zeile\nzwei"'],
+    ["  eingerückt", '"  eingerückt"'],
+    ['Sagte "ja"', '"Sagte ""ja"""'],
+    ['-"x"', `"'-""x"""`],
+    ["", '""'],
+    [undefined, '""'],
+  ])("%j becomes %j", (value, cell) => {
+    expect(csvCell(value)).toBe(cell);
+  });
+});
+
+describe("toCsv", () => {
+  it("starts with a BOM, separates by ; and ends every row with CR LF", () => {
+    expect(
+      toCsv([
+        ["a", "b"],
+        ["c", undefined],
+      ]),
+    ).toBe('\uFEFF"a";"b"\r\n"c";""\r\n');
+    expect(toCsv([["a"]], false)).toBe('"a"\r\n');
+  });
+});
+
+describe("invoiceListCsv", () => {
+  it("writes every document in import order; a failed import fills three cells", () => {
+    const documents = [
+      importedDocument({
+        filename: "b.xml",
+        invoice: invoice({
+          id: "R1",
+          seller: party({ name: "Lieferant" }),
+          buyer: party({ name: "Kunde" }),
+          issueDate: "2024-01-15",
+          dueDate: "2024-02-15",
+          format: "XRechnung",
+          totals: {
+            lines: undefined,
+            allowances: undefined,
+            charges: undefined,
+            net: "100.00",
+            tax: "19.00",
+            gross: "119.00",
+            prepaid: undefined,
+            rounding: undefined,
+            due: "-119.00",
+          },
+        }),
+        report: report({ status: "passed", complete: true }),
+      }),
+      importedDocument({
+        filename: "a.pdf",
+        error: "Die Datei ist leer.",
+        report: report({ status: "failed" }),
+      }),
+    ];
+    expect(invoiceListCsv(documents).split("\r\n")).toEqual([
+      '\uFEFF"Datei";"Rechnungsnummer";"Rechnungssteller";"Empfänger";"Datum";"Fällig";"Währung";"Netto";"Steuer";"Brutto";"Zahlbetrag";"Format";"Prüfstatus";"Normprüfung vollständig"',
+      `"b.xml";"R1";"Lieferant";"Kunde";"2024-01-15";"2024-02-15";"EUR";"100.00";"19.00";"119.00";"'-119.00";"XRechnung";"passed";"ja"`,
+      '"a.pdf";"";"";"";"";"";"";"";"";"";"";"";"failed";"nein"',
+      "",
+    ]);
+  });
+});
+
+describe("linesCsv", () => {
+  it("writes parents followed directly by their children, at any depth", () => {
+    const inv = invoice({
+      currency: "USD",
+      lines: [
+        line({
+          id: "1",
+          name: "Gruppe",
+          subtype: "GROUP",
+          children: [
+            line({ id: "1.1", children: [line({ id: "1.1.1", parentId: "1.1" })] }),
+            line({ id: "1.2" }),
+          ],
+        }),
+        line({
+          id: "2",
+          name: "Stoff",
+          description: "Baumwolle",
+          quantity: "1.5",
+          unit: "MTR",
+          price: "10",
+          baseQuantity: "1",
+          net: "15",
+          taxRate: "19",
+          taxCategory: "S",
+          attributes: [
+            { name: "Farbe", code: "C", value: "rot", measure: undefined, unit: undefined },
+            { name: undefined, code: "W", value: undefined, measure: "140", unit: "CMT" },
+            { name: undefined, code: undefined, value: undefined, measure: "2", unit: undefined },
+          ],
+        }),
+      ],
+    });
+    const rows = linesCsv(inv).split("\r\n");
+    expect(rows[0]).toBe(
+      '\uFEFF"Position";"Bezeichnung";"Beschreibung";"Menge";"Einheit";"Einzelpreis";"Preisbasis";"Netto";"USt %";"Steuercode";"Währung";"Positionsart";"Übergeordnete Position";"Artikelattribute"',
+    );
+    expect(rows.slice(1, 5).map((row) => row.split(";")[0])).toEqual([
+      '"1"',
+      '"1.1"',
+      '"1.1.1"',
+      '"1.2"',
+    ]);
+    expect(rows[1]).toBe('"1";"Gruppe";"";"";"";"";"";"";"";"";"USD";"GROUP";"";""');
+    expect(rows[3]).toBe('"1.1.1";"";"";"";"";"";"";"";"";"";"USD";"";"1.1";""');
+    expect(rows[5]).toBe(
+      '"2";"Stoff";"Baumwolle";"1.5";"MTR";"10";"1";"15";"19";"S";"USD";"";"";"Farbe: rot; W: 140 CMT; : 2"',
+    );
+    expect(rows[6]).toBe("");
+    expect(rows).toHaveLength(7);
+  });
+});
