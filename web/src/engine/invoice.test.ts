@@ -219,3 +219,32 @@ describe("the valid invoices of the corpus", () => {
     expect(invoice.totals.due).toBeDefined();
   });
 });
+
+describe("the other invoices of the corpus", () => {
+  // The mapping judges no content, so files known to break business rules map as well.
+  it.each([
+    "en16931/ubl-examples/BIS3_Invoice_negativ.XML",
+    "xrechnung-testsuite/historic/00.01_all_BTs_without_validation_uncefact.xml",
+    "zugferd-corpus/XML-Rechnung/CII/not_validating_full_invoice_based_onTest_EeISI_300_CENfullmodel.cii.xml",
+    "zugferd-corpus/XML-Rechnung/UBL/not_validating_full_invoice_based_onTest_EeISI_300_CENfullmodel.ubl.xml",
+    "mustang-library-tests/invalidSubInvoiceLineHierarchy.xml",
+    "mustang-library-tests/ubl-creditnote.xml",
+    "mustang-library-tests/UBL-CreditNote-2.1-Example.ubl.xml",
+    "mustang-library-tests/line-total-4-decimals.xml",
+    "reports/kosit-2018/instances/ubl002.xml",
+    "reports/kosit-2018/instances/ubl005.xml",
+  ])("%s maps", (file) => {
+    const invoice = parseInvoice(readTestdata(...file.split("/")));
+    expect(invoice.id).toBeDefined();
+  });
+
+  it.each([
+    [
+      "reports/kosit-2018/instances/ubl007.xml",
+      "XML ist nicht wohlgeformt. Bitte die Originaldatei beim Aussteller prüfen lassen.",
+    ],
+    ["reports/kosit-2018/ubl001-report.xml", UNSUPPORTED],
+  ])("%s fails with %s", (file, message) => {
+    expect(() => parseInvoice(readTestdata(...file.split("/")))).toThrow(message);
+  });
+});

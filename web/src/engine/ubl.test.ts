@@ -177,6 +177,21 @@ describe("UBL lines and adjustments", () => {
     expect(Object.keys(invoice.lines[0] ?? {})).toEqual(UBL_LINE_KEYS);
   });
 
+  it("follows sub-lines down to the nesting limit", () => {
+    const depth = 60;
+    const nested =
+      "<cac:InvoiceLine><cbc:ID>0</cbc:ID>" +
+      Array.from({ length: depth }, (_, i) => `<cac:SubInvoiceLine><cbc:ID>${i + 1}</cbc:ID>`).join(
+        "",
+      ) +
+      "</cac:SubInvoiceLine>".repeat(depth) +
+      "</cac:InvoiceLine>";
+    const flat = flattenLines(parseInvoice(ubl(nested)).lines);
+    expect(flat.map((entry) => entry.id)).toEqual(
+      Array.from({ length: depth + 1 }, (_, i) => `${i}`),
+    );
+  });
+
   it("reads a credit note with its own type code, lines, quantity and sub-lines", () => {
     const invoice = parseInvoice(
       ubl(
