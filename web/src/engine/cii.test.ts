@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { ciiDate, ciiParty, ciiTax } from "./cii";
 import { parseInvoice } from "./invoice";
@@ -10,7 +11,7 @@ import {
   LOGISTICS_CHARGE_KEYS,
   PRODUCT_ATTRIBUTE_KEYS,
 } from "./model";
-import { readTestdata } from "./testing/testdata";
+import { corpusDir } from "./testing/corpus";
 import { parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";
 
@@ -556,7 +557,8 @@ describe("CII profiles", () => {
 });
 
 describe("CII corpus files field by field", () => {
-  const load = (...path: string[]) => parseInvoice(readTestdata(...path));
+  const read = (...path: string[]) => new Uint8Array(readFileSync(corpusDir + path.join("/")));
+  const load = (...path: string[]) => parseInvoice(read(...path));
 
   it("MINIMUM: facturFrMinimum.xml", () => {
     const invoice = load("mustang-library-tests", "facturFrMinimum.xml");

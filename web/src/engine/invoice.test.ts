@@ -1,9 +1,10 @@
+import { readFileSync } from "node:fs";
 import { DOMParser, type Element } from "@xmldom/xmldom";
 import { describe, expect, it } from "vitest";
 import { closingChecks, parseInvoice } from "./invoice";
 import { Limits } from "./limits";
 import type { Attachment, Invoice, Totals } from "./model";
-import { readTestdata, readTestdataText } from "./testing/testdata";
+import { corpusDir, corpusEntries } from "./testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const UNSUPPORTED =
@@ -71,20 +72,20 @@ describe("closingChecks", () => {
  * ones named negative or not validating.
  */
 function validInvoiceFiles(): string[] {
-  const files: string[] = [];
-  for (const row of readTestdataText("SOURCES.md").split("\n")) {
-    const cells = row.split("|").map((cell) => cell.trim());
-    const [, folder, file, , , , , note] = cells;
-    if (folder === undefined || file === undefined || note === undefined) continue;
-    if (!/\.xml$/i.test(file) || folder.startsWith("reports")) continue;
-    const valid =
-      /positive test instance|official (UBL|CII) example|UBL test file|unofficial sample/.test(
-        note,
-      ) && !/not validating|known-invalid|negativ/.test(note);
-    if (valid) files.push(`${folder}/${file}`);
-  }
-  return files;
+  return corpusEntries()
+    .filter(
+      ({ path, note }) =>
+        /\.xml$/i.test(path) &&
+        !path.startsWith("reports") &&
+        /positive test instance|official (UBL|CII) example|UBL test file|unofficial sample/.test(
+          note,
+        ) &&
+        !/not validating|known-invalid|negativ/.test(note),
+    )
+    .map(({ path }) => path);
 }
+
+const readCorpus = (path: string) => new Uint8Array(readFileSync(corpusDir + path));
 
 const UBL_TOTALS: Record<keyof Totals, string> = {
   lines: "LineExtensionAmount",
@@ -202,7 +203,7 @@ describe("the valid invoices of the corpus", () => {
   });
 
   it.each(files)("%s maps with the document's own header and totals", (file) => {
-    const bytes = readTestdata(...file.split("/"));
+    const bytes = readCorpus(file);
     const invoice: Invoice = parseInvoice(bytes);
     const expected = expectedFromDocument(new TextDecoder().decode(bytes));
     expect({
@@ -234,7 +235,7 @@ describe("the other invoices of the corpus", () => {
     "reports/kosit-2018/instances/ubl002.xml",
     "reports/kosit-2018/instances/ubl005.xml",
   ])("%s maps", (file) => {
-    const invoice = parseInvoice(readTestdata(...file.split("/")));
+    const invoice = parseInvoice(readCorpus(file));
     expect(invoice.id).toBeDefined();
   });
 
@@ -245,6 +246,6 @@ describe("the other invoices of the corpus", () => {
     ],
     ["reports/kosit-2018/ubl001-report.xml", UNSUPPORTED],
   ])("%s fails with %s", (file, message) => {
-    expect(() => parseInvoice(readTestdata(...file.split("/")))).toThrow(message);
+    expect(() => parseInvoice(readCorpus(file))).toThrow(message);
   });
 });

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { parseInvoice } from "./invoice";
 import { flattenLines } from "./lines";
@@ -11,7 +12,7 @@ import {
   UBL_PARTY_KEYS,
   UBL_TAX_KEYS,
 } from "./model";
-import { readTestdata } from "./testing/testdata";
+import { corpusDir } from "./testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const DECLARATIONS = `xmlns:cac="${namespaceTable.cac}" xmlns:cbc="${namespaceTable.cbc}"` as const;
@@ -327,7 +328,8 @@ describe("UBL failures", () => {
 });
 
 describe("UBL corpus files field by field", () => {
-  const load = (...path: string[]) => parseInvoice(readTestdata(...path));
+  const read = (...path: string[]) => new Uint8Array(readFileSync(corpusDir + path.join("/")));
+  const load = (...path: string[]) => parseInvoice(read(...path));
 
   it("credit note ubl-tc434-creditnote1.xml", () => {
     const invoice = load("en16931", "ubl-examples", "ubl-tc434-creditnote1.xml");
@@ -456,7 +458,7 @@ describe("UBL corpus files field by field", () => {
     ]);
     // Pre-order equals the document order of the line elements.
     const text = new TextDecoder().decode(
-      readTestdata("xrechnung-testsuite", "business-cases", "extension", "04.01a-INVOICE_ubl.xml"),
+      read("xrechnung-testsuite", "business-cases", "extension", "04.01a-INVOICE_ubl.xml"),
     );
     const documentOrder = [
       ...text.matchAll(/<cac:(?:Sub)?InvoiceLine>\s*<cbc:ID>([^<]*)<\/cbc:ID>/g),
