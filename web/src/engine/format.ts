@@ -6,7 +6,8 @@ export interface DetectedFormat {
 }
 
 /**
- * Format and profile from the specification identifier, by substrings in a fixed order.
+ * Format and profile from the customization (UBL) or guideline (CII) identifier, tested
+ * by substrings in a fixed order.
  * The UBL mapping turns the format "CII" into "UBL"; the CII mapping keeps it.
  */
 export function detectFormat(identifier: Maybe<string>): DetectedFormat {
