@@ -31,6 +31,8 @@ $(STAMPS)/web-deps: web/package.json web/package-lock.json $(STAMPS)/node | $(ST
 web-setup: $(STAMPS)/node $(STAMPS)/web-deps
 
 web-build: web-setup
+	# Noto Sans for the PDF rendering comes from Debian
+	tools/apt-install.sh fonts-noto-core
 	cd web && npm run -s build
 
 web-lint: web-setup

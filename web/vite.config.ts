@@ -2,13 +2,14 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { pagePlugin } from "./scripts/page-plugin.ts";
 
 const outDir = fileURLToPath(new URL("../dist/desktop", import.meta.url));
 
 export default defineConfig({
   // Relative base: the host serves the files from its own scheme, not from a web root.
   base: "./",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), pagePlugin()],
   worker: { format: "es" },
   build: {
     outDir,

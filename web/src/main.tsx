@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { APP_VERSION } from "./engine/version";
+import "./app/styles/app.css";
 
 const root = document.getElementById("root");
 if (root) {
