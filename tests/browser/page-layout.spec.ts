@@ -21,7 +21,9 @@ beforeAll(async () => {
   root = await mkdtemp(join(tmpdir(), "ravelin-page-"));
   await cp(distDir, root, { recursive: true });
   const index = await readFile(join(distDir, "index.html"), "utf8");
-  const stylesheet = index.match(/<link rel="stylesheet"[^>]* href="([^"]+)"/)?.[1];
+  const stylesheet = index.match(
+    /<link rel="stylesheet"[^>]* href="([^"]+)"/,
+  )?.[1];
   if (!stylesheet) throw new Error("the built page names no stylesheet");
   for (const name of fixtures) {
     const html = await readFile(new URL(name, fixtureDir), "utf8");
@@ -45,22 +47,35 @@ async function open(name: string, width: number, height = 900): Promise<Page> {
 }
 
 /** Computed values of the first element that matches each selector. */
-function styles(page: Page, probes: Record<string, [selector: string, property: string]>) {
+function styles(
+  page: Page,
+  probes: Record<string, [selector: string, property: string]>,
+) {
   return page.evaluate((entries) => {
     const result: Record<string, string> = {};
     for (const [key, [selector, property]] of Object.entries(entries)) {
       const element = document.querySelector(selector);
-      result[key] = element ? getComputedStyle(element).getPropertyValue(property) : "missing";
+      result[key] = element
+        ? getComputedStyle(element).getPropertyValue(property)
+        : "missing";
     }
     return result;
   }, probes);
 }
 
 function box(page: Page, selector: string) {
-  return page.locator(selector).first().evaluate((element) => {
-    const rect = element.getBoundingClientRect();
-    return { top: rect.top, bottom: rect.bottom, left: rect.left, width: rect.width };
-  });
+  return page
+    .locator(selector)
+    .first()
+    .evaluate((element) => {
+      const rect = element.getBoundingClientRect();
+      return {
+        top: rect.top,
+        bottom: rect.bottom,
+        left: rect.left,
+        width: rect.width,
+      };
+    });
 }
 
 function gridColumns(value: string): number {
@@ -135,7 +150,9 @@ describe("the session layout by window width", () => {
         const address = await box(page, ".address");
         expect(meta.top).toBeGreaterThan(address.bottom);
         const totals = await box(page, ".invoice-bottom .totals");
-        expect(totals.top).toBeGreaterThan((await box(page, ".payment-notes")).bottom - 1);
+        expect(totals.top).toBeGreaterThan(
+          (await box(page, ".payment-notes")).bottom - 1,
+        );
         expect(totals.width).toBeLessThanOrEqual(350);
       }
       await page.screenshot({
@@ -203,7 +220,10 @@ describe("the session layout by window width", () => {
     // The strip scrolls sideways inside itself rather than widening the page.
     const strip = await page
       .locator(".invoice-list")
-      .evaluate((list) => ({ scroll: list.scrollWidth, client: list.clientWidth }));
+      .evaluate((list) => ({
+        scroll: list.scrollWidth,
+        client: list.clientWidth,
+      }));
     expect(strip.scroll).toBeGreaterThan(strip.client);
     await page.screenshot({ path: artifactPath("page-session-760.png") });
     await page.close();
@@ -216,15 +236,24 @@ describe("the session layout by window width", () => {
       divider: [".product-name", "border-left-width"],
       dividerPadding: [".product-name", "padding-left"],
     });
-    expect(computed).toEqual({ brand: "none", divider: "0px", dividerPadding: "0px" });
+    expect(computed).toEqual({
+      brand: "none",
+      divider: "0px",
+      dividerPadding: "0px",
+    });
     // A wide lines table scrolls inside its wrapper, not the page.
     const table = await page
       .locator(".table-scroll")
       .first()
-      .evaluate((wrapper) => ({ scroll: wrapper.scrollWidth, client: wrapper.clientWidth }));
+      .evaluate((wrapper) => ({
+        scroll: wrapper.scrollWidth,
+        client: wrapper.clientWidth,
+      }));
     expect(table.scroll).toBeGreaterThanOrEqual(570);
     expect(table.client).toBeLessThan(570);
-    expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(420);
+    expect(
+      await page.evaluate(() => document.documentElement.scrollWidth),
+    ).toBe(420);
     await page.screenshot({ path: artifactPath("page-narrow.png") });
     await page.close();
   });
@@ -232,8 +261,20 @@ describe("the session layout by window width", () => {
 
 describe("the welcome layout by window width", () => {
   it.each([
-    { width: 1600, header: "86px", padding: "0px 64px", heading: "50px", features: 3 },
-    { width: 760, header: "70px", padding: "0px 16px", heading: "34px", features: 1 },
+    {
+      width: 1600,
+      header: "86px",
+      padding: "0px 64px",
+      heading: "50px",
+      features: 3,
+    },
+    {
+      width: 760,
+      header: "70px",
+      padding: "0px 16px",
+      heading: "34px",
+      features: 1,
+    },
   ])("at $width px", async (expected) => {
     const page = await open("page-welcome.html", expected.width);
     const computed = await styles(page, {
@@ -253,11 +294,15 @@ describe("the welcome layout by window width", () => {
     expect(gridColumns(computed.features!)).toBe(expected.features);
     expect(computed.dropBorder).toBe("dashed");
     expect(computed.dropWidth).toBe("680px");
-    expect(computed.mobileBreak).toBe(expected.width === 760 ? "inline" : "none");
+    expect(computed.mobileBreak).toBe(
+      expected.width === 760 ? "inline" : "none",
+    );
     // The footer stands at the bottom of a short page.
     const footer = await box(page, ".app-footer");
     expect(footer.bottom).toBeGreaterThanOrEqual(900 - 1);
-    await page.screenshot({ path: artifactPath(`page-welcome-${expected.width}.png`) });
+    await page.screenshot({
+      path: artifactPath(`page-welcome-${expected.width}.png`),
+    });
     await page.close();
   });
 });
@@ -327,25 +372,46 @@ describe("themes", () => {
   it("switches every region at once with data-theme and back", async () => {
     const page = await open("page-session.html", 1600);
     expect(await styles(page, probes)).toEqual(light);
-    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await page.evaluate(() =>
+      document.documentElement.setAttribute("data-theme", "dark"),
+    );
     expect(await styles(page, probes)).toEqual(dark);
-    await page.screenshot({ path: artifactPath("page-dark.png"), fullPage: true });
-    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "light"));
+    await page.screenshot({
+      path: artifactPath("page-dark.png"),
+      fullPage: true,
+    });
+    await page.evaluate(() =>
+      document.documentElement.setAttribute("data-theme", "light"),
+    );
     expect(await styles(page, probes)).toEqual(light);
-    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
-    await page.evaluate(() => document.documentElement.removeAttribute("data-theme"));
+    await page.evaluate(() =>
+      document.documentElement.setAttribute("data-theme", "dark"),
+    );
+    await page.evaluate(() =>
+      document.documentElement.removeAttribute("data-theme"),
+    );
     expect(await styles(page, probes)).toEqual(light);
-    await page.screenshot({ path: artifactPath("page-light.png"), fullPage: true });
+    await page.screenshot({
+      path: artifactPath("page-light.png"),
+      fullPage: true,
+    });
     await page.close();
   });
 
   it("applies to the real start page as well", async () => {
-    const page = await browser.newPage({ viewport: { width: 1150, height: 700 } });
+    const page = await browser.newPage({
+      viewport: { width: 1150, height: 700 },
+    });
     await page.goto(`${server.origin}/index.html`);
     const colours = () =>
-      styles(page, { body: ["body", "background-color"], text: ["body", "color"] });
+      styles(page, {
+        body: ["body", "background-color"],
+        text: ["body", "color"],
+      });
     expect(await colours()).toEqual({ body: light.body, text: light.text });
-    await page.evaluate(() => document.documentElement.setAttribute("data-theme", "dark"));
+    await page.evaluate(() =>
+      document.documentElement.setAttribute("data-theme", "dark"),
+    );
     expect(await colours()).toEqual({ body: dark.body, text: dark.text });
     await page.close();
   });
@@ -380,7 +446,10 @@ describe("print", () => {
       (selectors) =>
         selectors.map((selector) => {
           const element = document.querySelector(selector);
-          return [selector, element ? getComputedStyle(element).display : "missing"];
+          return [
+            selector,
+            element ? getComputedStyle(element).display : "missing",
+          ];
         }),
       hidden,
     );
@@ -437,9 +506,15 @@ describe("print", () => {
     const table = await page
       .locator(".table-scroll")
       .first()
-      .evaluate((wrapper) => ({ scroll: wrapper.scrollWidth, client: wrapper.clientWidth }));
+      .evaluate((wrapper) => ({
+        scroll: wrapper.scrollWidth,
+        client: wrapper.clientWidth,
+      }));
     expect(table.scroll).toBe(table.client);
-    await page.screenshot({ path: artifactPath("page-print.png"), fullPage: true });
+    await page.screenshot({
+      path: artifactPath("page-print.png"),
+      fullPage: true,
+    });
     await page.close();
   });
 });

@@ -1,7 +1,11 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import { artifactPath, launchBrowser } from "./support/browser";
-import { contentSecurityPolicy, serveDist, type StaticServer } from "./support/server";
+import {
+  contentSecurityPolicy,
+  serveDist,
+  type StaticServer,
+} from "./support/server";
 
 let server: StaticServer;
 let browser: Browser;
@@ -36,7 +40,10 @@ describe("the start page without scripts", () => {
     expect(await page.locator("#root > main > h1").isVisible()).toBe(true);
     const link = page.locator("#root > main a");
     expect(await link.getAttribute("href")).toMatch(/^https:\/\//);
-    await page.screenshot({ path: artifactPath("page-prerendered.png"), fullPage: true });
+    await page.screenshot({
+      path: artifactPath("page-prerendered.png"),
+      fullPage: true,
+    });
     await context.close();
   });
 });
@@ -55,8 +62,10 @@ describe("the start page's head", () => {
 
   it("declares language, metadata, title and the policy", async () => {
     const head = await page.evaluate(() => {
-      const meta = (selector: string) => document.querySelector(selector)?.getAttribute("content");
-      const link = (rel: string) => document.querySelector(`link[rel="${rel}"]`)?.getAttribute("href");
+      const meta = (selector: string) =>
+        document.querySelector(selector)?.getAttribute("content");
+      const link = (rel: string) =>
+        document.querySelector(`link[rel="${rel}"]`)?.getAttribute("href");
       return {
         lang: document.documentElement.lang,
         charset: document.characterSet,
@@ -68,7 +77,9 @@ describe("the start page's head", () => {
         ogDescription: meta('meta[property="og:description"]'),
         ogType: meta('meta[property="og:type"]'),
         icon: link("icon"),
-        iconType: document.querySelector('link[rel="icon"]')?.getAttribute("type"),
+        iconType: document
+          .querySelector('link[rel="icon"]')
+          ?.getAttribute("type"),
         touchIcon: link("apple-touch-icon"),
         manifest: link("manifest"),
         title: document.title,
@@ -96,7 +107,9 @@ describe("the start page's head", () => {
 
   it("loads one module script and the stylesheet by relative path, with nothing inline", async () => {
     const html = await (await fetch(`${server.origin}/index.html`)).text();
-    const scripts = [...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)];
+    const scripts = [
+      ...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g),
+    ];
     expect(scripts).toHaveLength(1);
     const [, attributes, body] = scripts[0]!;
     expect(body).toBe("");
@@ -105,10 +118,15 @@ describe("the start page's head", () => {
     expect(attributes).toMatch(/src="\.\/assets\/[^"]+\.js"/);
     expect(html).not.toMatch(/<style\b/);
     expect(html).not.toMatch(/\sstyle=/);
-    expect(html).toMatch(/<link rel="stylesheet" crossorigin href="\.\/assets\/[^"]+\.css">/);
+    expect(html).toMatch(
+      /<link rel="stylesheet" crossorigin href="\.\/assets\/[^"]+\.css">/,
+    );
     // Every reference to the program's own files is relative; only the maker's site is absolute.
-    const references = [...html.matchAll(/\s(?:src|href)="([^"]+)"/g)].map((match) => match[1]!);
-    for (const reference of references) expect(reference).toMatch(/^(\.\/|https:\/\/)/);
+    const references = [...html.matchAll(/\s(?:src|href)="([^"]+)"/g)].map(
+      (match) => match[1]!,
+    );
+    for (const reference of references)
+      expect(reference).toMatch(/^(\.\/|https:\/\/)/);
   });
 });
 
@@ -163,14 +181,23 @@ describe("the content security policy", () => {
     const page = await pageWithMetaPolicyOnly();
     expect(await page.evaluate(act)).toBe(outcome);
     await expect
-      .poll(() => page.evaluate(() => (window as unknown as { seenViolations: unknown[] }).seenViolations))
-      .toEqual([expect.objectContaining({ directive, policy: contentSecurityPolicy })]);
+      .poll(() =>
+        page.evaluate(
+          () =>
+            (window as unknown as { seenViolations: unknown[] }).seenViolations,
+        ),
+      )
+      .toEqual([
+        expect.objectContaining({ directive, policy: contentSecurityPolicy }),
+      ]);
     await page.close();
   });
 });
 
 describe("manifest, branding and fonts", () => {
-  async function fetchBytes(path: string): Promise<{ type: string; bytes: Buffer }> {
+  async function fetchBytes(
+    path: string,
+  ): Promise<{ type: string; bytes: Buffer }> {
     const response = await fetch(`${server.origin}/${path}`);
     expect(response.status, path).toBe(200);
     return {
@@ -185,7 +212,9 @@ describe("manifest, branding and fonts", () => {
   }
 
   it("describes the application to the web platform", async () => {
-    const manifest: unknown = JSON.parse((await fetchBytes("manifest.json")).bytes.toString("utf8"));
+    const manifest: unknown = JSON.parse(
+      (await fetchBytes("manifest.json")).bytes.toString("utf8"),
+    );
     expect(manifest).toEqual({
       id: "./",
       name: "Ravelin",
@@ -198,8 +227,18 @@ describe("manifest, branding and fonts", () => {
       background_color: "#f5f8fb",
       theme_color: "#04649f",
       icons: [
-        { src: "branding/192x192.png", sizes: "192x192", type: "image/png", purpose: "any" },
-        { src: "branding/512x512.png", sizes: "512x512", type: "image/png", purpose: "any" },
+        {
+          src: "branding/192x192.png",
+          sizes: "192x192",
+          type: "image/png",
+          purpose: "any",
+        },
+        {
+          src: "branding/512x512.png",
+          sizes: "512x512",
+          type: "image/png",
+          purpose: "any",
+        },
         {
           src: "branding/maskable/512x512.png",
           sizes: "512x512",
@@ -241,10 +280,12 @@ describe("manifest, branding and fonts", () => {
       const text = (await fetchBytes(licence)).bytes.toString("utf8");
       expect(text).toContain("SIL OPEN FONT LICENSE Version 1.1");
     }
-    expect((await fetchBytes("fonts/OFL.txt")).bytes.toString("utf8")).toContain("Noto");
-    expect((await fetchBytes("fonts/Montserrat-OFL.txt")).bytes.toString("utf8")).toContain(
-      "Montserrat",
-    );
+    expect(
+      (await fetchBytes("fonts/OFL.txt")).bytes.toString("utf8"),
+    ).toContain("Noto");
+    expect(
+      (await fetchBytes("fonts/Montserrat-OFL.txt")).bytes.toString("utf8"),
+    ).toContain("Montserrat");
   });
 
   it("loads the heading font from the assets under the policy", async () => {
@@ -256,7 +297,9 @@ describe("manifest, branding and fonts", () => {
     });
     expect(loaded).toBe(true);
     const families = await page.evaluate(() =>
-      [...document.fonts].filter((face) => face.status === "loaded").map((face) => face.family),
+      [...document.fonts]
+        .filter((face) => face.status === "loaded")
+        .map((face) => face.family),
     );
     expect(families).toContain("Montserrat");
     await page.close();
