@@ -42,7 +42,7 @@ const official: Report = {
       id: "BR-DE-21",
       severity: "warning",
       type: "Schematron",
-      description: "Specification identifier should be XRechnung.",
+      description: "BT-24 should name an XRechnung version.",
       explanation: "Eine Empfehlung der XRechnung ist nicht erfüllt.",
       step: "xrechnung",
     },

@@ -88,7 +88,7 @@ const officialWarning: Finding = {
   id: "BR-DE-21",
   severity: "warning",
   type: "Schematron",
-  description: "Specification identifier should be XRechnung.",
+  description: "BT-24 should name an XRechnung version.",
   explanation: "Eine Empfehlung der XRechnung ist nicht erfüllt.",
   step: "xrechnung",
 };
@@ -335,7 +335,7 @@ describe("ValidationPanel", () => {
             severity: "Warnung",
             id: "BR-DE-21",
             summary: "WarnungBR-DE-21 Eine Empfehlung der XRechnung ist nicht erfüllt.",
-            body: [["p", "Specification identifier should be XRechnung."]],
+            body: [["p", "BT-24 should name an XRechnung version."]],
           },
           {
             className: "finding information",
