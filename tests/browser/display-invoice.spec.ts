@@ -6,8 +6,9 @@ import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 import { strFromU8, unzipSync } from "fflate";
-import { launchBrowser } from "./support/browser";
+import { artifactPath, launchBrowser } from "./support/browser";
 import { serveDist, testdataDir, type StaticServer } from "./support/server";
 import type { HarnessFile } from "./display-harness/api";
 
@@ -32,7 +33,7 @@ beforeAll(async () => {
     logLevel: "warn",
     root: fileURLToPath(new URL("./display-harness/", import.meta.url)),
     base: "./",
-    plugins: [react()],
+    plugins: [react(), tailwindcss()],
     build: {
       outDir: harnessDir,
       emptyOutDir: true,
@@ -73,6 +74,12 @@ async function openWith(files: HarnessFile[]): Promise<Opened> {
   const errors: string[] = [];
   const dialogs: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
+  page.on("console", (message) => {
+    // The browser's own favicon request is the only file the test page lacks.
+    if (message.type() === "error" && !message.text().startsWith("Failed to load resource")) {
+      errors.push(message.text());
+    }
+  });
   page.on("dialog", (dialog) => {
     dialogs.push(dialog.message());
     void dialog.dismiss();
@@ -129,6 +136,7 @@ describe("the readable invoice", () => {
       ["Demontage Sanitär", "32px"],
       ["Demontage TW-Rohrleitung DN 12-25", "48px"],
     ]);
+    await page.screenshot({ path: artifactPath("display-invoice-sub-lines.png"), fullPage: true });
     expect(await rows.nth(0).locator("td").first().textContent()).toBe("1");
     expect(await rows.nth(2).locator("td").first().textContent()).toBe("1 1 1");
     const sums = await totals(page);
@@ -183,6 +191,7 @@ describe("the readable invoice", () => {
       await page.click("summary");
       await page.click("text=Prüfbericht als HTML");
     });
+    await page.click("summary");
     const reportPage = await context.newPage();
     await reportPage.goto(`file://${report.path}`);
     expect(await reportPage.locator("body").textContent()).toContain(`Datei: feindlich.xml`);
@@ -270,6 +279,7 @@ describe("the exports", () => {
     ).toBe(true);
     expect(listRows).toHaveLength(4);
 
+    await page.click("summary"); // the menu stays open until it is closed
     await page.click("button[data-tab=xml]");
     const fromTab = await download(page, () => page.click("text=XML herunterladen"));
     expect(fromTab.name).toBe("rechnung.xml");

@@ -14,6 +14,7 @@ import {
   XmlTab,
 } from "../../../web/src/app/display";
 import { ExportMenu, InvoiceListCsvButton } from "../../../web/src/app/exports";
+import "../../../web/src/app/styles/app.css";
 import type { HarnessFile } from "./api";
 
 const copied: string[] = [];
