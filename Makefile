@@ -9,7 +9,7 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench \
-	host-setup host-build host-test
+	host-setup host-build host-test run
 
 setup: web-setup
 
@@ -61,6 +61,10 @@ host-build: host-setup web-build
 
 host-test: host-build
 	ctest --preset $(HOST_PRESET)
+
+# Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
+run: host-build
+	./build/$(HOST_PRESET)/ravelin $(FILES)
 
 test: web-lint web-test browser-test host-test
 

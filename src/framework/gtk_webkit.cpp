@@ -1,0 +1,548 @@
+// The GTK 4 + WebKitGTK 6.0 backend: event loop and single instance through
+// GtkApplication on the session bus, one WebKitWebView per window, the custom
+// scheme that serves the embedded files, the script message channel of the
+// bridge. All of it runs on the main thread.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "framework/backend.h"
+
+namespace ravelin::framework {
+namespace {
+
+template <class T>
+struct GObjectUnref {
+  void operator()(T* object) const {
+    if (object != nullptr)
+      g_object_unref(object);
+  }
+};
+template <class T>
+using GRef = std::unique_ptr<T, GObjectUnref<T>>;
+
+struct GFreeString {
+  void operator()(char* text) const { g_free(text); }
+};
+using GString_ = std::unique_ptr<char, GFreeString>;
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+
+std::string takeError(GError* error) {
+  const std::unique_ptr<GError, GErrorFree> owned(error);
+  return owned ? owned->message : "unknown error";
+}
+
+// A C callback must never let an exception through into GLib.
+template <class F>
+void guarded(const char* where, F&& body) noexcept {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    std::cerr << where << ": " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << where << ": unknown failure\n";
+  }
+}
+
+// WebKitWebDriver starts the program with the address of its inspector
+// server in WEBKIT_INSPECTOR_SERVER. Remote control is only switched on when
+// the test harness asks for it as well, never by WebKit's variable alone.
+bool automationRequested() {
+  const char* requested = g_getenv("RAVELIN_AUTOMATION");
+  return requested != nullptr && std::string_view(requested) == "1" &&
+         g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+}
+
+class GlibPoster final : public MainPoster {
+ public:
+  void post(UniqueTask work) override {
+    auto box = std::make_unique<UniqueTask>(std::move(work));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          guarded("main-loop task", [data] { (*static_cast<UniqueTask*>(data))(); });
+          return G_SOURCE_REMOVE;
+        },
+        box.release(),
+        [](gpointer data) { std::unique_ptr<UniqueTask>(static_cast<UniqueTask*>(data)); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
+};
+
+struct ReplyUnref {
+  void operator()(WebKitScriptMessageReply* reply) const {
+    webkit_script_message_reply_unref(reply);
+  }
+};
+
+struct PendingReply {
+  std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
+  GRef<JSCContext> context;
+};
+
+class GtkWebKitBackend;
+
+struct Window {
+  GtkWebKitBackend* backend = nullptr;
+  std::string label;
+  GtkWindow* window = nullptr;    // owned by the GtkApplication
+  WebKitWebView* view = nullptr;  // owned by the window
+  GRef<WebKitUserContentManager> content;
+};
+
+// Our handlers point at the Window record; they go before the record does.
+void detach(Window& window) {
+  g_signal_handlers_disconnect_by_data(window.window, &window);
+  g_signal_handlers_disconnect_by_data(window.view, &window);
+  g_signal_handlers_disconnect_by_data(window.content.get(), &window);
+}
+
+class GtkWebKitBackend final : public Backend {
+ public:
+  GtkWebKitBackend()
+      : poster_(std::make_shared<GlibPoster>()), mainThread_(std::this_thread::get_id()) {}
+  GtkWebKitBackend(const GtkWebKitBackend&) = delete;
+  GtkWebKitBackend& operator=(const GtkWebKitBackend&) = delete;
+  ~GtkWebKitBackend() override {
+    replies_.clear();
+    for (auto& [label, window] : windows_)
+      detach(*window);
+    windows_.clear();
+  }
+
+  Result<LaunchRole> start(const BackendOptions& options, BackendEvents& events) override {
+    options_ = options;
+    events_ = &events;
+    automation_ = automationRequested();
+    if (!gtk_init_check())
+      return fail("cannot open a display");
+    if (!g_application_id_is_valid(options_.applicationId.c_str())) {
+      return fail("invalid application identifier \"" + options_.applicationId + "\"");
+    }
+    auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+    // Without a session bus there is nobody to hand over to: one instance only.
+    GError* busError = nullptr;
+    GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &busError));
+    if (!bus) {
+      g_clear_error(&busError);
+      flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    }
+    app_.reset(gtk_application_new(options_.applicationId.c_str(), flags));
+    g_signal_connect(app_.get(), "command-line", G_CALLBACK(&GtkWebKitBackend::onCommandLine),
+                     this);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_.get()), nullptr, &error)) {
+      return fail("single-instance registration failed: " + takeError(error));
+    }
+    return g_application_get_is_remote(G_APPLICATION(app_.get())) ? LaunchRole::SecondLaunch
+                                                                  : LaunchRole::FirstInstance;
+  }
+
+  int run() override {
+    // "--" keeps GApplication's own option parsing away from the program's
+    // arguments (it would act on --gapplication-service); it is removed again
+    // on arrival.
+    std::vector<std::string> args = options_.args;
+    if (args.empty())
+      args.emplace_back("ravelin");
+    args.insert(args.begin() + 1, "--");
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (auto& arg : args)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int status =
+        g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
+    replies_.clear();
+    return exitCode_.value_or(status);
+  }
+
+  void quit(int exitCode) override {
+    if (!exitCode_)
+      exitCode_ = exitCode;
+    if (app_)
+      g_application_quit(G_APPLICATION(app_.get()));
+  }
+
+  Result<void> createWindow(const WindowConfig& config, const std::string& url) override {
+    if (windows_.contains(config.label))
+      return fail("window exists already");
+    if (!webContext_)
+      setUpWebContext();
+
+    auto window = std::make_unique<Window>();
+    window->backend = this;
+    window->label = config.label;
+    window->window = GTK_WINDOW(gtk_application_window_new(app_.get()));
+    gtk_window_set_title(window->window, config.title.c_str());
+    gtk_window_set_default_size(window->window, config.width, config.height);
+    if (config.minWidth > 0 || config.minHeight > 0) {
+      gtk_widget_set_size_request(GTK_WIDGET(window->window), config.minWidth, config.minHeight);
+    }
+
+    window->content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = window->content.get();
+    const std::string allowed = options_.scheme + "://" + options_.host + "/*";
+    const char* allowList[] = {allowed.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(options_.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string handler = "script-message-with-reply-received::ravelin";
+    g_signal_connect(content, handler.c_str(), G_CALLBACK(&GtkWebKitBackend::onMessage),
+                     window.get());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ravelin",
+                                                                           nullptr);
+
+    GRef<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+    webkit_settings_set_enable_javascript(settings.get(), TRUE);
+
+    window->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_.get(), "network-session",
+                     session_, "user-content-manager", content, "settings", settings.get(),
+                     "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkWebKitBackend::onPolicy),
+                     window.get());
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkWebKitBackend::onLoadChanged),
+                     window.get());
+    g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkWebKitBackend::onDestroy),
+                     window.get());
+    if (automation_) {
+      // A WebDriver session ends by closing its browsing context.
+      g_signal_connect_swapped(window->view, "close", G_CALLBACK(gtk_window_close), window->window);
+    }
+    if (config.dragDropEnabled) {
+      GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+      gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+      g_signal_connect(drop, "drop", G_CALLBACK(&GtkWebKitBackend::onDrop), window.get());
+      gtk_widget_add_controller(GTK_WIDGET(window->window), GTK_EVENT_CONTROLLER(drop));
+    }
+
+    gtk_window_set_child(window->window, GTK_WIDGET(window->view));
+    webkit_web_view_load_uri(window->view, url.c_str());
+    gtk_window_present(window->window);
+    windows_.emplace(config.label, std::move(window));
+    return {};
+  }
+
+  [[nodiscard]] bool hasWindow(std::string_view label) const override {
+    return windows_.find(label) != windows_.end();
+  }
+
+  Result<void> windowOperation(std::string_view label, WindowOperation operation) override {
+    const auto it = windows_.find(label);
+    if (it == windows_.end())
+      return fail("window `" + std::string(label) + "` not found");
+    GtkWindow* window = it->second->window;
+    switch (operation) {
+      case WindowOperation::Close:
+        gtk_window_close(window);
+        break;
+      case WindowOperation::Minimize:
+        gtk_window_minimize(window);
+        break;
+      case WindowOperation::Unminimize:
+        gtk_window_unminimize(window);
+        break;
+      case WindowOperation::Focus:
+        gtk_window_present(window);
+        break;
+    }
+    return {};
+  }
+
+  Result<void> setWindowTitle(std::string_view label, const std::string& title) override {
+    const auto it = windows_.find(label);
+    if (it == windows_.end())
+      return fail("window `" + std::string(label) + "` not found");
+    gtk_window_set_title(it->second->window, title.c_str());
+    return {};
+  }
+
+  [[nodiscard]] void* nativeWindow(std::string_view label) const override {
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second->window;
+  }
+
+  void evaluateScript(std::string_view label, const std::string& script) override {
+    const auto it = windows_.find(label);
+    if (it == windows_.end())
+      return;
+    webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void reply(std::uint64_t token, bool ok, const std::string& text) override {
+    const auto it = replies_.find(token);
+    if (it == replies_.end())
+      return;
+    WebKitScriptMessageReply* reply = it->second.reply.get();
+    if (ok) {
+      GRef<JSCValue> value(jsc_value_new_string(it->second.context.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply, value.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+    replies_.erase(it);
+  }
+
+  [[nodiscard]] std::shared_ptr<MainPoster> poster() const override { return poster_; }
+
+  [[nodiscard]] bool onMainThread() const override {
+    return std::this_thread::get_id() == mainThread_;
+  }
+
+ private:
+  void setUpWebContext() {
+    webContext_.reset(webkit_web_context_new());
+    webkit_web_context_register_uri_scheme(webContext_.get(), options_.scheme.c_str(),
+                                           &GtkWebKitBackend::onSchemeRequest, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_.get());
+    webkit_security_manager_register_uri_scheme_as_secure(security, options_.scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, options_.scheme.c_str());
+    if (automation_) {
+      webkit_web_context_set_automation_allowed(webContext_.get(), TRUE);
+      g_signal_connect(webContext_.get(), "automation-started",
+                       G_CALLBACK(&GtkWebKitBackend::onAutomationStarted), this);
+      session_ = webkit_web_context_get_network_session_for_automation(webContext_.get());
+    } else if (options_.webviewDataDirectory) {
+      const std::string data = options_.webviewDataDirectory->string();
+      const std::string cache = (*options_.webviewDataDirectory / "cache").string();
+      ownSession_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+      session_ = ownSession_.get();
+    } else {
+      session_ = webkit_network_session_get_default();
+    }
+  }
+
+  static void onAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                  gpointer self) {
+    guarded("automation", [&] {
+      auto* backend = static_cast<GtkWebKitBackend*>(self);
+      WebKitApplicationInfo* info = webkit_application_info_new();
+      webkit_application_info_set_name(info, backend->options_.productName.c_str());
+      webkit_automation_session_set_application_info(session, info);
+      webkit_application_info_unref(info);
+      g_signal_connect(session, "create-web-view",
+                       G_CALLBACK(&GtkWebKitBackend::onAutomationWebView), self);
+    });
+  }
+
+  // The session drives the first window's view; the program opens no others.
+  static WebKitWebView* onAutomationWebView(WebKitAutomationSession* /*session*/, gpointer self) {
+    auto* backend = static_cast<GtkWebKitBackend*>(self);
+    if (backend->windows_.empty())
+      return nullptr;
+    return backend->windows_.begin()->second->view;
+  }
+
+  static int onCommandLine(GApplication* /*app*/, GApplicationCommandLine* commandLine,
+                           gpointer self) {
+    guarded("command line", [&] {
+      auto* backend = static_cast<GtkWebKitBackend*>(self);
+      int argc = 0;
+      gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
+      std::vector<std::string> args;
+      for (int i = 0; i < argc; ++i) {
+        if (i == 1 && std::string_view(argv[i]) == "--")
+          continue;
+        args.emplace_back(argv[i]);
+      }
+      g_strfreev(argv);
+      if (!g_application_command_line_get_is_remote(commandLine)) {
+        backend->events_->loopReady();
+        return;
+      }
+      const char* cwd = g_application_command_line_get_cwd(commandLine);
+      backend->events_->secondInstance(std::move(args), cwd != nullptr ? cwd : "");
+    });
+    return 0;
+  }
+
+  static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+    guarded("asset request", [&] {
+      auto* backend = static_cast<GtkWebKitBackend*>(self);
+      const char* uri = webkit_uri_scheme_request_get_uri(request);
+      GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+      const bool local = parsed != nullptr && g_uri_get_host(parsed) != nullptr &&
+                         backend->options_.host == g_uri_get_host(parsed) &&
+                         g_uri_get_port(parsed) == -1;
+      std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
+      if (parsed != nullptr)
+        g_uri_unref(parsed);
+      AssetResponse answer;
+      if (local) {
+        answer = backend->events_->asset(path);
+      } else {
+        answer.status = 404;
+        answer.reason = "Not Found";
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.headers = {{"Content-Type", answer.contentType}};
+      }
+
+      auto body = std::make_unique<std::string>(std::move(answer.body));
+      const std::size_t length = body->size();
+      const void* data = body->data();
+      GBytes* bytes = g_bytes_new_with_free_func(
+          data, length,
+          [](gpointer owned) { std::unique_ptr<std::string>(static_cast<std::string*>(owned)); },
+          body.release());
+      GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+      g_bytes_unref(bytes);
+      GRef<WebKitURISchemeResponse> response(
+          webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+      webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
+                                            answer.reason.c_str());
+      webkit_uri_scheme_response_set_content_type(response.get(), answer.contentType.c_str());
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      for (const auto& [name, value] : answer.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+      }
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+      webkit_uri_scheme_request_finish_with_response(request, response.get());
+    });
+  }
+
+  static gboolean onMessage(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer data) {
+    guarded("page message", [&] {
+      auto* window = static_cast<Window*>(data);
+      GtkWebKitBackend* backend = window->backend;
+      const std::uint64_t token = ++backend->nextToken_;
+      PendingReply pending;
+      pending.reply.reset(webkit_script_message_reply_ref(reply));
+      pending.context.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+      backend->replies_.emplace(token, std::move(pending));
+      std::string text;
+      if (jsc_value_is_string(value)) {
+        const GString_ owned(jsc_value_to_string(value));
+        text = owned.get();
+      }
+      const char* uri = webkit_web_view_get_uri(window->view);
+      backend->events_->pageMessage(window->label, uri != nullptr ? uri : "", std::move(text),
+                                    token);
+    });
+    return TRUE;
+  }
+
+  // Top-level and frame navigation stays on the local origin; object and data
+  // URLs stay open for downloads. A file dropped outside the page's drop zone
+  // would otherwise replace the application's page (and the session with it).
+  static gboolean onPolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                           WebKitPolicyDecisionType type, gpointer data) {
+    bool refuse = false;
+    guarded("navigation policy", [&] {
+      auto* window = static_cast<Window*>(data);
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        refuse = true;
+        return;
+      }
+      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return;
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const std::string_view uri =
+          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      const std::string origin =
+          window->backend->options_.scheme + "://" + window->backend->options_.host + "/";
+      refuse = !(uri.starts_with(origin) || uri.starts_with("blob:") || uri.starts_with("data:") ||
+                 uri == "about:blank");
+    });
+    if (!refuse)
+      return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED)
+      return;
+    guarded("load", [&] {
+      auto* window = static_cast<Window*>(data);
+      window->backend->events_->pageCommitted(window->label);
+    });
+  }
+
+  static gboolean onDrop(GtkDropTarget* /*target*/, const GValue* value, double /*x*/, double /*y*/,
+                         gpointer data) {
+    guarded("drop", [&] {
+      auto* window = static_cast<Window*>(data);
+      std::vector<std::string> paths;
+      auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
+      GSList* list = gdk_file_list_get_files(files);
+      for (GSList* item = list; item != nullptr; item = item->next) {
+        const GString_ path(g_file_get_path(G_FILE(item->data)));
+        if (path)
+          paths.emplace_back(path.get());
+      }
+      g_slist_free(list);
+      window->backend->events_->filesDropped(window->label, std::move(paths));
+    });
+    return TRUE;
+  }
+
+  static void onDestroy(GtkWidget* /*widget*/, gpointer data) {
+    auto* window = static_cast<Window*>(data);
+    // The Window record goes with its GTK window; erase() frees `window`.
+    GtkWebKitBackend* backend = window->backend;
+    const std::string label = window->label;
+    detach(*window);
+    backend->windows_.erase(label);
+  }
+
+  BackendOptions options_;
+  BackendEvents* events_ = nullptr;
+  std::shared_ptr<GlibPoster> poster_;
+  GRef<GtkApplication> app_;
+  GRef<WebKitWebContext> webContext_;
+  GRef<WebKitNetworkSession> ownSession_;
+  WebKitNetworkSession* session_ = nullptr;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
+  std::map<std::uint64_t, PendingReply> replies_;
+  std::uint64_t nextToken_ = 0;
+  std::optional<int> exitCode_;
+  std::thread::id mainThread_;
+  bool automation_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> makePlatformBackend() {
+  return std::make_unique<GtkWebKitBackend>();
+}
+
+void showMessageBox(const std::string& caption, const std::string& text) {
+  if (!gtk_init_check()) {
+    std::cerr << caption << ": " << text << '\n';
+    return;
+  }
+  bool closed = false;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), caption.c_str());
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* self, int, gpointer done) {
+                     *static_cast<bool*>(done) = true;
+                     gtk_window_destroy(GTK_WINDOW(self));
+                   }),
+                   &closed);
+  gtk_window_present(GTK_WINDOW(dialog));
+  while (!closed)
+    g_main_context_iteration(nullptr, TRUE);
+}
+
+}  // namespace ravelin::framework

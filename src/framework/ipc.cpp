@@ -1,0 +1,96 @@
+#include "framework/ipc.h"
+
+namespace ravelin::framework {
+namespace {
+
+std::string invalidArgument(const Invocation& invocation, std::string_view key,
+                            std::string_view why) {
+  return "invalid args `" + std::string(key) + "` for command `" + invocation.command +
+         "`: " + std::string(why);
+}
+
+}  // namespace
+
+Reply::Reply(Reply&& other) noexcept
+    : sink_(std::move(other.sink_)), token_(other.token_), command_(std::move(other.command_)) {
+  other.sink_.reset();
+}
+
+Reply& Reply::operator=(Reply&& other) noexcept {
+  if (this != &other) {
+    if (sink_)
+      send(false, "command `" + command_ + "` ended without a reply");
+    sink_ = std::move(other.sink_);
+    other.sink_.reset();
+    token_ = other.token_;
+    command_ = std::move(other.command_);
+  }
+  return *this;
+}
+
+Reply::~Reply() {
+  if (sink_)
+    send(false, "command `" + command_ + "` ended without a reply");
+}
+
+void Reply::resolve(std::string json) {
+  send(true, std::move(json));
+}
+
+void Reply::reject(std::string text) {
+  send(false, std::move(text));
+}
+
+void Reply::send(bool ok, std::string text) {
+  if (!sink_)
+    return;
+  const auto sink = std::move(sink_);
+  sink_.reset();
+  sink->deliver(token_, ok, std::move(text));
+}
+
+Result<std::string> stringArgument(const Invocation& invocation, std::string_view key) {
+  const auto it = invocation.args.find(key);
+  if (it == invocation.args.end()) {
+    return fail(invalidArgument(invocation, key, "missing required key " + std::string(key)));
+  }
+  if (!it->is_string())
+    return fail(invalidArgument(invocation, key, "expected a string"));
+  return it->get<std::string>();
+}
+
+Result<std::optional<std::string>> optionalStringArgument(const Invocation& invocation,
+                                                          std::string_view key) {
+  const auto it = invocation.args.find(key);
+  if (it == invocation.args.end() || it->is_null())
+    return std::optional<std::string>{};
+  if (!it->is_string())
+    return fail(invalidArgument(invocation, key, "expected a string"));
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+Result<PageMessage> parsePageMessage(std::string_view text) {
+  auto message = nlohmann::json::parse(text, nullptr, false);
+  if (message.is_discarded() || !message.is_object())
+    return fail("invalid IPC message");
+  const auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string())
+    return fail("invalid IPC message");
+  PageMessage out;
+  out.command = command->get<std::string>();
+  const auto args = message.find("args");
+  if (args == message.end() || args->is_null()) {
+    out.args = nlohmann::json::object();
+  } else if (args->is_object()) {
+    out.args = std::move(*args);
+  } else {
+    return fail("invalid IPC message");
+  }
+  return out;
+}
+
+std::string commandNotFoundText(std::string_view command) {
+  return "command `" + std::string(command) + "` not found";
+}
+
+}  // namespace ravelin::framework

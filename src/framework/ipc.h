@@ -1,0 +1,75 @@
+#pragma once
+// One IPC request of a page and its reply. A reply may be given from any
+// thread; it travels back to the main loop, where the webview takes it.
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/result.h"
+
+namespace ravelin::framework {
+
+class AppHandle;
+
+// Where replies go; implemented by the application core.
+class ReplySink {
+ public:
+  virtual ~ReplySink() = default;
+  // Thread-safe. ok: `text` is compact JSON; otherwise the rejection text.
+  virtual void deliver(std::uint64_t token, bool ok, std::string text) = 0;
+};
+
+// Answers one request exactly once. An unanswered reply rejects when it is
+// dropped, so a page promise never waits for ever.
+class Reply {
+ public:
+  Reply() = default;
+  Reply(std::shared_ptr<ReplySink> sink, std::uint64_t token, std::string command)
+      : sink_(std::move(sink)), token_(token), command_(std::move(command)) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  Reply(Reply&& other) noexcept;
+  Reply& operator=(Reply&& other) noexcept;
+  ~Reply();
+
+  // `json` must be one compact JSON value; it resolves the page's promise.
+  void resolve(std::string json);
+  // Rejects the page's promise with `text` as a plain string.
+  void reject(std::string text);
+  [[nodiscard]] bool pending() const { return sink_ != nullptr; }
+  [[nodiscard]] const std::string& command() const { return command_; }
+
+ private:
+  void send(bool ok, std::string text);
+
+  std::shared_ptr<ReplySink> sink_;
+  std::uint64_t token_ = 0;
+  std::string command_;
+};
+
+// One request of the program's own command set, as the command handler gets it.
+struct Invocation {
+  std::string command;
+  nlohmann::json args;  // always an object; empty when the page sent none
+  Reply reply;
+};
+
+// Argument extraction by key, with the framework's English texts.
+Result<std::string> stringArgument(const Invocation& invocation, std::string_view key);
+// Missing and null both mean absent.
+Result<std::optional<std::string>> optionalStringArgument(const Invocation& invocation,
+                                                          std::string_view key);
+
+// The page's message, as the bridge sends it: {"cmd": text, "args": object|null}.
+struct PageMessage {
+  std::string command;
+  nlohmann::json args;
+};
+Result<PageMessage> parsePageMessage(std::string_view text);
+
+std::string commandNotFoundText(std::string_view command);
+
+}  // namespace ravelin::framework

@@ -1,0 +1,26 @@
+#pragma once
+// What start-up registers with the framework, in this order: the managed
+// state, the second-launch callback, the setup step and the command router.
+// The file intake, the router and the update service define them.
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+
+namespace ravelin {
+
+// Each state exactly once: the pending launch files, then the update service.
+void registerManagedState(framework::Builder& builder);
+
+// The setup step: runs once on the main thread after the window "main" exists.
+framework::Result<void> queueLaunchFiles(const framework::AppHandle& app);
+
+// The second launch's arguments (program path first) and working directory,
+// on the main thread.
+void onSecondInstance(const framework::AppHandle& app, const std::vector<std::string>& args,
+                      const std::string& workingDirectory);
+
+// Every IPC command of the page; false for a name it does not know.
+bool dispatchCommand(const framework::AppHandle& app, framework::Invocation& invocation);
+
+}  // namespace ravelin

@@ -1,0 +1,21 @@
+#pragma once
+// Canonical paths. The plain-form rule is the one Windows verbatim paths are
+// judged by, kept as a pure function over path text so that it holds the
+// same everywhere; on Linux resolution is realpath and there is no verbatim
+// form to simplify.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "framework/result.h"
+
+namespace ravelin {
+
+// `verbatim` as the OS resolves it: "\\?\C:\..." or "\\?\UNC\server\share\...".
+// Gives the plain drive form when every test passes, otherwise `verbatim`.
+std::u16string simplifyVerbatimPath(std::u16string_view verbatim);
+
+// All links followed; the error text is the operating system's.
+framework::Result<std::filesystem::path> simplifiedCanonicalPath(const std::filesystem::path& path);
+
+}  // namespace ravelin
