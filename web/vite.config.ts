@@ -3,13 +3,14 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 import { pagePlugin } from "./scripts/page-plugin.ts";
+import { pdfjsResources } from "./scripts/pdfjs-resources.ts";
 
 const outDir = fileURLToPath(new URL("../dist/desktop", import.meta.url));
 
 export default defineConfig({
   // Relative base: the host serves the files from its own scheme, not from a web root.
   base: "./",
-  plugins: [react(), tailwindcss(), pagePlugin()],
+  plugins: [react(), tailwindcss(), pagePlugin(), pdfjsResources()],
   worker: { format: "es" },
   build: {
     outDir,

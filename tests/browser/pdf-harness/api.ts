@@ -1,0 +1,35 @@
+import type { PdfInvoiceMetadata } from "../../../web/src/engine/pdf-extract";
+
+/** When the harness aborts the extraction: never, before it starts, or after a delay in ms. */
+export type AbortPlan = "never" | "before" | number;
+
+export interface AttachmentSummary {
+  filename: string;
+  length: number;
+  sha256: string;
+  /** The text of an attachment whose name ends in ".xml". */
+  text?: string;
+}
+
+export type ExtractionOutcome = (
+  | {
+      ok: true;
+      attachments: AttachmentSummary[];
+      hasMetadata: boolean;
+      metadata: PdfInvoiceMetadata | null;
+    }
+  | { ok: false; name: string; message: string; isError: boolean }
+) & {
+  /** The caller's byte array is unchanged afterwards. */
+  inputIntact: boolean;
+};
+
+export interface PdfHarness {
+  extract(base64: string, abort?: AbortPlan): Promise<ExtractionOutcome>;
+}
+
+declare global {
+  interface Window {
+    pdfHarness?: PdfHarness;
+  }
+}
