@@ -1,0 +1,190 @@
+import { describe, expect, it, vi } from "vitest";
+import type { ImportedDocument } from "../../engine/document";
+import { deferred, sessionDocument } from "../shell/fixtures";
+import {
+  abortImport,
+  importFiles,
+  type ImportProgress,
+  type IntakeEntry,
+  type IntakeShell,
+  type RunImport,
+} from "./intake";
+import { IMPORT_RUNNING, SESSION_LIMIT, TOO_MANY_FILES, tooLarge, unreadable } from "./messages";
+
+const MiB = 1024 * 1024;
+
+function entry(name: string, size = 10, read?: () => Promise<Uint8Array>): IntakeEntry {
+  return { name, size, read: read ?? (async () => new Uint8Array(size)) };
+}
+
+const importAsDocument: RunImport = async (filename, bytes) => ({
+  ...sessionDocument({ key: `key-${filename}`, filename }),
+  original: bytes,
+});
+
+function fakeShell(runImport: RunImport = importAsDocument, open: ImportedDocument[] = []) {
+  const documents = [...open];
+  const toasts: string[] = [];
+  const progress: ImportProgress = { name: "", index: 0, total: 0 };
+  const shell: IntakeShell = {
+    batch: { current: null },
+    documents: () => documents,
+    append: (document) => documents.push(document),
+    progress: (update) => Object.assign(progress, update),
+    showToast: (text) => toasts.push(text),
+    runImport,
+  };
+  const names = () => documents.map((document) => document.filename);
+  return { shell, documents, toasts, progress, names };
+}
+
+describe("importFiles limits", () => {
+  it("imports a batch of 50 files", async () => {
+    const { shell, names, toasts } = fakeShell();
+    await importFiles(
+      shell,
+      Array.from({ length: 50 }, (_, index) => entry(`f${index}.xml`)),
+    );
+    expect(names()).toHaveLength(50);
+    expect(toasts).toEqual([]);
+  });
+
+  it("refuses 51 files as a whole, without taking the lock", async () => {
+    const runImport = vi.fn(importAsDocument);
+    const { shell, names, toasts } = fakeShell(runImport);
+    await importFiles(
+      shell,
+      Array.from({ length: 51 }, (_, index) => entry(`f${index}.xml`)),
+    );
+    expect(names()).toEqual([]);
+    expect(runImport).not.toHaveBeenCalled();
+    expect(toasts).toEqual([TOO_MANY_FILES]);
+    expect(shell.batch.current).toBeNull();
+  });
+
+  it("skips a 30 MiB file unread and goes on with the next", async () => {
+    const read = vi.fn(async () => new Uint8Array(1));
+    const { shell, names, toasts } = fakeShell();
+    await importFiles(shell, [entry("a.xml"), entry("gross.pdf", 30 * MiB, read), entry("c.xml")]);
+    expect(names()).toEqual(["a.xml", "c.xml"]);
+    expect(read).not.toHaveBeenCalled();
+    expect(toasts).toEqual([tooLarge("gross.pdf")]);
+    expect(tooLarge("gross.pdf")).toBe("gross.pdf: Datei überschreitet 25 MiB.");
+  });
+
+  it("accepts a file of exactly 25 MiB", async () => {
+    const { shell, names } = fakeShell();
+    await importFiles(shell, [entry("genau.xml", 25 * MiB)]);
+    expect(names()).toEqual(["genau.xml"]);
+  });
+
+  it("stops at the session limit and imports the same file once documents are closed", async () => {
+    const open = [sessionDocument({ key: "open", bytes: 140 * MiB })];
+    const { shell, documents, names, toasts } = fakeShell(importAsDocument, open);
+    await importFiles(shell, [entry("zwoelf.xml", 12 * MiB), entry("danach.xml")]);
+    expect(names()).toEqual(["open.xml"]);
+    expect(toasts).toEqual([SESSION_LIMIT]);
+
+    documents.splice(0);
+    await importFiles(shell, [entry("zwoelf.xml", 12 * MiB)]);
+    expect(names()).toEqual(["zwoelf.xml"]);
+  });
+
+  it("counts the bytes read in the batch up to exactly 150 MiB", async () => {
+    const open = [sessionDocument({ key: "open", bytes: 140 * MiB })];
+    const { shell, names, toasts } = fakeShell(importAsDocument, open);
+    await importFiles(shell, [
+      entry("a.xml", 5 * MiB),
+      entry("b.xml", 5 * MiB),
+      entry("c.xml", 1),
+      entry("d.xml", 1),
+    ]);
+    expect(names()).toEqual(["open.xml", "a.xml", "b.xml"]);
+    expect(toasts).toEqual([SESSION_LIMIT]);
+  });
+});
+
+describe("importFiles failures", () => {
+  it("names a file whose reading fails and goes on", async () => {
+    const { shell, names, toasts } = fakeShell();
+    const broken = entry("kaputt.xml", 10, async () =>
+      Promise.reject(new Error("NotReadableError")),
+    );
+    await importFiles(shell, [broken, entry("gut.xml")]);
+    expect(names()).toEqual(["gut.xml"]);
+    expect(toasts).toEqual([unreadable("kaputt.xml")]);
+    expect(unreadable("kaputt.xml")).toBe("kaputt.xml: Datei konnte nicht gelesen werden.");
+  });
+
+  it("names a file whose import cannot start and goes on", async () => {
+    const runImport: RunImport = async (filename, bytes, signal) => {
+      if (filename === "a.xml") throw new Error("Worker konnte nicht starten");
+      return importAsDocument(filename, bytes, signal);
+    };
+    const { shell, names, toasts } = fakeShell(runImport);
+    await importFiles(shell, [entry("a.xml"), entry("b.xml")]);
+    expect(names()).toEqual(["b.xml"]);
+    expect(toasts).toEqual([unreadable("a.xml")]);
+  });
+
+  it("appends failed documents like any other", async () => {
+    const runImport: RunImport = async (filename) =>
+      sessionDocument({ key: filename, filename, noInvoice: true, error: "Die Datei ist leer." });
+    const { shell, documents } = fakeShell(runImport);
+    await importFiles(shell, [entry("leer.xml")]);
+    expect(documents.map((document) => document.error)).toEqual(["Die Datei ist leer."]);
+  });
+});
+
+describe("one batch at a time", () => {
+  it("takes the lock before its first await and refuses files meanwhile", async () => {
+    const first = deferred<Uint8Array>();
+    const { shell, names, toasts, progress } = fakeShell();
+    const running = importFiles(shell, [entry("a.xml", 10, () => first.promise)]);
+    expect(shell.batch.current).not.toBeNull();
+    expect(progress).toEqual({ name: "a.xml", index: 0, total: 1 });
+
+    await importFiles(shell, [entry("b.xml")]);
+    // A cancelled dialog during the batch is refused as well.
+    await importFiles(shell, []);
+    expect(toasts).toEqual([IMPORT_RUNNING, IMPORT_RUNNING]);
+
+    first.resolve(new Uint8Array(10));
+    await running;
+    expect(names()).toEqual(["a.xml"]);
+    expect(shell.batch.current).toBeNull();
+    expect(progress).toEqual({ name: "", index: 1, total: 1 });
+  });
+
+  it("stops when aborted during the second of three files and keeps the first", async () => {
+    const runImport: RunImport = (filename, bytes, signal) => {
+      if (filename !== "b.xml") return importAsDocument(filename, bytes, signal);
+      return new Promise((_resolve, reject) =>
+        signal.addEventListener("abort", () =>
+          reject(new DOMException("Import abgebrochen", "AbortError")),
+        ),
+      );
+    };
+    const { shell, names, toasts, progress } = fakeShell(runImport);
+    const running = importFiles(shell, [entry("a.xml"), entry("b.xml"), entry("c.xml")]);
+    await vi.waitFor(() => expect(progress.name).toBe("b.xml"));
+    abortImport(shell);
+    await running;
+    expect(names()).toEqual(["a.xml"]);
+    expect(toasts).toEqual([]);
+    expect(progress.name).toBe("");
+    expect(shell.batch.current).toBeNull();
+  });
+
+  it("does not import a file whose reading ends after the abort", async () => {
+    const read = deferred<Uint8Array>();
+    const runImport = vi.fn(importAsDocument);
+    const { shell, names } = fakeShell(runImport);
+    const running = importFiles(shell, [entry("a.xml", 10, () => read.promise), entry("b.xml")]);
+    abortImport(shell);
+    read.resolve(new Uint8Array(10));
+    await running;
+    expect(runImport).not.toHaveBeenCalled();
+    expect(names()).toEqual([]);
+  });
+});

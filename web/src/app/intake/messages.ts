@@ -1,0 +1,10 @@
+/** The intake's toasts. */
+export const IMPORT_RUNNING = "Ein Import läuft bereits.";
+export const TOO_MANY_FILES = "Bitte höchstens 50 Dateien pro Import wählen.";
+export const SESSION_LIMIT = "Sitzungslimit von 150 MiB erreicht. Bitte Rechnungen schließen.";
+export const PICK_FAILED = "Dateien konnten nicht geöffnet werden.";
+export const PENDING_FAILED = "Übergebene Dateien konnten nicht geöffnet werden.";
+export const SAMPLE_FAILED = "Beispielrechnung konnte nicht geladen werden.";
+
+export const tooLarge = (name: string): string => `${name}: Datei überschreitet 25 MiB.`;
+export const unreadable = (name: string): string => `${name}: Datei konnte nicht gelesen werden.`;

@@ -1,0 +1,184 @@
+import { describe, expect, it, vi } from "vitest";
+import { deferred } from "../shell/fixtures";
+import type { IntakeEntry } from "./intake";
+import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
+import {
+  browserFileEntries,
+  loadSample,
+  openHostFiles,
+  pickedFileEntries,
+  SAMPLE_NAME,
+  takePendingFiles,
+  type HostBridge,
+} from "./sources";
+
+type Handler = () => void;
+
+function fakeHost(answers: Record<string, () => Promise<unknown>>) {
+  const handlers: Handler[] = [];
+  const subscription = deferred<() => void>();
+  const unsubscribe = vi.fn();
+  const host: Pick<HostBridge, "invokeCommand" | "subscribeHostEvent"> = {
+    invokeCommand: vi.fn(async (command: string) => {
+      const answer = answers[command];
+      if (!answer) throw new Error(`unexpected ${command}`);
+      return answer();
+    }),
+    subscribeHostEvent: vi.fn(async (_event: string, handler: Handler) => {
+      handlers.push(handler);
+      await subscription.promise;
+      return unsubscribe;
+    }),
+  };
+  const ready = () => subscription.resolve(unsubscribe);
+  return { host, handlers, ready, unsubscribe };
+}
+
+const picked = (name: string, bytes: number[]) => ({ name, bytes });
+
+describe("entries", () => {
+  it("turns the host's files into entries with their stated sizes", async () => {
+    const entries = pickedFileEntries([picked("a.xml", [60, 97, 47, 62]), picked("leer.pdf", [])]);
+    expect(entries.map(({ name, size }) => [name, size])).toEqual([
+      ["a.xml", 4],
+      ["leer.pdf", 0],
+    ]);
+    expect(await entries[0]!.read()).toEqual(new Uint8Array([60, 97, 47, 62]));
+  });
+
+  it.each([
+    ["no list", { name: "a.xml", bytes: [] }],
+    ["a file without bytes", [{ name: "a.xml" }]],
+    ["a name that is no text", [{ name: 1, bytes: [] }]],
+  ])("refuses %s", (_name, result) => {
+    expect(() => pickedFileEntries(result)).toThrow();
+  });
+
+  it.each([[256], [-1], [1.5], ["1"]])(
+    "fails the reading of a file with byte value %o",
+    async (value) => {
+      const [entry] = pickedFileEntries([picked("a.xml", [1, value as number])]);
+      await expect(entry!.read()).rejects.toThrow();
+    },
+  );
+
+  it("reads browser files whole", async () => {
+    const file = new File(["<a/>"], "b.xml", { type: "text/xml" });
+    const [entry] = browserFileEntries([file]);
+    expect(entry).toMatchObject({ name: "b.xml", size: 4 });
+    expect(new TextDecoder().decode(await entry!.read())).toBe("<a/>");
+  });
+});
+
+describe("openHostFiles", () => {
+  it("imports the chosen files, also an empty choice", async () => {
+    const importEntries = vi.fn(async (_entries: readonly IntakeEntry[]) => undefined);
+    const toast = vi.fn();
+    const { host } = fakeHost({ pick_files: async () => [picked("a.xml", [1])] });
+    await openHostFiles(host, importEntries, toast);
+    expect(importEntries.mock.calls[0]![0].map((entry) => entry.name)).toEqual(["a.xml"]);
+
+    const cancelled = fakeHost({ pick_files: async () => [] });
+    await openHostFiles(cancelled.host, importEntries, toast);
+    expect(importEntries).toHaveBeenLastCalledWith([]);
+    expect(toast).not.toHaveBeenCalled();
+  });
+
+  it("shows its own text when the dialog command fails", async () => {
+    const importEntries = vi.fn(async () => undefined);
+    const toast = vi.fn();
+    const { host } = fakeHost({
+      pick_files: async () => Promise.reject("Maximal 50 Dateien pro Import."),
+    });
+    await openHostFiles(host, importEntries, toast);
+    expect(toast).toHaveBeenCalledWith(PICK_FAILED);
+    expect(importEntries).not.toHaveBeenCalled();
+  });
+});
+
+describe("takePendingFiles", () => {
+  it("fetches at once, then after every hand-over event, until stopped", async () => {
+    const batches = [[picked("start.xml", [1])], [], [picked("zweiter.xml", [2])]];
+    const { host, handlers, ready, unsubscribe } = fakeHost({
+      take_pending: async () => batches.shift() ?? [],
+    });
+    const imported: string[][] = [];
+    const importEntries = vi.fn(async (entries: readonly IntakeEntry[]) => {
+      imported.push(entries.map((entry) => entry.name));
+    });
+    const stop = takePendingFiles(host, importEntries, vi.fn());
+    // The first fetch does not wait for the subscription.
+    await vi.waitFor(() => expect(imported).toEqual([["start.xml"]]));
+    ready();
+    await vi.waitFor(() => expect(handlers).toHaveLength(1));
+    handlers[0]!();
+    handlers[0]!();
+    await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(3));
+    // An empty hand-over imports nothing.
+    await vi.waitFor(() => expect(imported).toEqual([["start.xml"], ["zweiter.xml"]]));
+    await Promise.resolve();
+    stop();
+    expect(unsubscribe).toHaveBeenCalledTimes(1);
+  });
+
+  it("unsubscribes at once when stopped before the subscription is ready", async () => {
+    const { host, ready, unsubscribe } = fakeHost({ take_pending: async () => [] });
+    const stop = takePendingFiles(
+      host,
+      vi.fn(async () => undefined),
+      vi.fn(),
+    );
+    stop();
+    expect(unsubscribe).not.toHaveBeenCalled();
+    ready();
+    await vi.waitFor(() => expect(unsubscribe).toHaveBeenCalledTimes(1));
+  });
+
+  it("shows its own text when the hand-over fails", async () => {
+    const toast = vi.fn();
+    const { host } = fakeHost({
+      take_pending: async () => Promise.reject("Datei ist nicht erreichbar."),
+    });
+    takePendingFiles(
+      host,
+      vi.fn(async () => undefined),
+      toast,
+    );
+    await vi.waitFor(() => expect(toast).toHaveBeenCalledWith(PENDING_FAILED));
+  });
+
+  it("does not import after the shell is gone", async () => {
+    const answer = deferred<unknown>();
+    const { host } = fakeHost({ take_pending: () => answer.promise });
+    const importEntries = vi.fn(async () => undefined);
+    const stop = takePendingFiles(host, importEntries, vi.fn());
+    stop();
+    answer.resolve([picked("spaet.xml", [1])]);
+    await answer.promise;
+    await Promise.resolve();
+    expect(importEntries).not.toHaveBeenCalled();
+  });
+});
+
+describe("loadSample", () => {
+  it("imports the fetched sample under its session name", async () => {
+    const importEntries = vi.fn(async (_entries: readonly IntakeEntry[]) => undefined);
+    const fetchFile = vi.fn(async () => new Response("<Invoice/>"));
+    await loadSample(importEntries, vi.fn(), fetchFile);
+    expect(fetchFile).toHaveBeenCalledWith("./beispiel.xml");
+    const [entry] = importEntries.mock.calls[0]![0];
+    expect(entry).toMatchObject({ name: SAMPLE_NAME, size: 10 });
+    expect(SAMPLE_NAME).toBe("VKZ-Beispielrechnung.xml");
+  });
+
+  it.each([
+    ["the request fails", async () => Promise.reject(new TypeError("Failed to fetch"))],
+    ["the status is no success", async () => new Response("", { status: 404 })],
+  ])("shows its text when %s", async (_name, fetchFile) => {
+    const importEntries = vi.fn(async () => undefined);
+    const toast = vi.fn();
+    await loadSample(importEntries, toast, fetchFile);
+    expect(toast).toHaveBeenCalledWith(SAMPLE_FAILED);
+    expect(importEntries).not.toHaveBeenCalled();
+  });
+});

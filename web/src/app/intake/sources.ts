@@ -1,0 +1,136 @@
+import type { IntakeEntry } from "./intake";
+import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
+
+/** One file as the host hands it over: its name and its bytes as numbers 0 to 255. */
+export interface PickedFile {
+  name: string;
+  bytes: number[];
+}
+
+/** The page's way to the host; absent outside the desktop shell. */
+export interface HostBridge {
+  inDesktopShell: () => boolean;
+  invokeCommand: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+  subscribeHostEvent: (event: string, handler: () => void) => Promise<() => void>;
+}
+
+export type ImportEntries = (entries: readonly IntakeEntry[]) => Promise<void>;
+
+/** The sample's name in the session, whatever the file is called on disk. */
+export const SAMPLE_NAME = "VKZ-Beispielrechnung.xml";
+export const SAMPLE_PATH = "./beispiel.xml";
+
+function isPickedFile(value: unknown): value is PickedFile {
+  return (
+    typeof value === "object" &&
+    value !== null &&
+    typeof (value as PickedFile).name === "string" &&
+    Array.isArray((value as PickedFile).bytes)
+  );
+}
+
+function toBytes(values: readonly unknown[]): Uint8Array {
+  const bytes = new Uint8Array(values.length);
+  values.forEach((value, index) => {
+    if (typeof value !== "number" || !Number.isInteger(value) || value < 0 || value > 255) {
+      throw new Error("Ungültiger Bytewert.");
+    }
+    bytes[index] = value;
+  });
+  return bytes;
+}
+
+/** Entries for a host command's result; anything but a list of files is refused. */
+export function pickedFileEntries(result: unknown): IntakeEntry[] {
+  if (!Array.isArray(result) || !result.every(isPickedFile)) {
+    throw new Error("Unerwartete Antwort des Hosts.");
+  }
+  return result.map((file) => ({
+    name: file.name,
+    size: file.bytes.length,
+    // A bad byte value fails this one file, not the batch.
+    read: async () => toBytes(file.bytes),
+  }));
+}
+
+/** Entries for dropped or chosen files of the web platform. */
+export function browserFileEntries(files: readonly File[]): IntakeEntry[] {
+  return files.map((file) => ({
+    name: file.name,
+    size: file.size,
+    read: async () => new Uint8Array(await file.arrayBuffer()),
+  }));
+}
+
+/** The host's file dialog; a cancelled dialog gives an empty batch. */
+export async function openHostFiles(
+  host: Pick<HostBridge, "invokeCommand">,
+  importEntries: ImportEntries,
+  showToast: (text: string) => void,
+): Promise<void> {
+  let entries: IntakeEntry[];
+  try {
+    entries = pickedFileEntries(await host.invokeCommand("pick_files"));
+  } catch {
+    // The host's own text is not shown.
+    showToast(PICK_FAILED);
+    return;
+  }
+  await importEntries(entries);
+}
+
+/**
+ * Fetches the files handed over by the host at start and after every
+ * "invoices-pending". Returns the function that ends it when the shell unmounts.
+ */
+export function takePendingFiles(
+  host: Pick<HostBridge, "invokeCommand" | "subscribeHostEvent">,
+  importEntries: ImportEntries,
+  showToast: (text: string) => void,
+): () => void {
+  let mounted = true;
+  let unsubscribe: (() => void) | undefined;
+  const fetchPending = async (): Promise<void> => {
+    let entries: IntakeEntry[];
+    try {
+      entries = pickedFileEntries(await host.invokeCommand("take_pending"));
+    } catch {
+      showToast(PENDING_FAILED);
+      return;
+    }
+    if (mounted && entries.length > 0) await importEntries(entries);
+  };
+  host
+    .subscribeHostEvent("invoices-pending", () => void fetchPending())
+    .then(
+      (stop) => {
+        if (mounted) unsubscribe = stop;
+        else stop();
+      },
+      // Without the event only the start-up fetch brings files in.
+      () => undefined,
+    );
+  void fetchPending();
+  return () => {
+    mounted = false;
+    unsubscribe?.();
+  };
+}
+
+/** Fetches the sample invoice of the embedded files and imports it under its session name. */
+export async function loadSample(
+  importEntries: ImportEntries,
+  showToast: (text: string) => void,
+  fetchFile: typeof fetch = fetch,
+): Promise<void> {
+  let bytes: Uint8Array;
+  try {
+    const response = await fetchFile(SAMPLE_PATH);
+    if (!response.ok) throw new Error(SAMPLE_FAILED);
+    bytes = new Uint8Array(await response.arrayBuffer());
+  } catch {
+    showToast(SAMPLE_FAILED);
+    return;
+  }
+  await importEntries([{ name: SAMPLE_NAME, size: bytes.length, read: async () => bytes }]);
+}
