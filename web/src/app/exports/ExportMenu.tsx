@@ -34,18 +34,20 @@ export interface ExportItem {
 
 /**
  * The export menu's entries for the selected document, in menu order. The view PDF
- * is drawn elsewhere; its action is handed in.
+ * is drawn elsewhere; its action is handed in, and without it the entry is left out.
  */
 export function exportItems(
   document: ImportedDocument,
   documents: readonly ImportedDocument[],
-  exportViewPdf: () => void,
+  exportViewPdf?: () => void,
 ): ExportItem[] {
   const { invoice } = document;
   const items: ExportItem[] = [];
   if (invoice !== undefined) {
+    if (exportViewPdf !== undefined) {
+      items.push({ label: "Rechnung als Ansichts-PDF", run: exportViewPdf });
+    }
     items.push(
-      { label: "Rechnung als Ansichts-PDF", run: exportViewPdf },
       {
         label: "Positionen als CSV",
         run: () => downloadFile(LINES_FILE, linesCsv(invoice), CSV_MIME),
@@ -91,7 +93,7 @@ export interface ExportMenuProps {
   document: ImportedDocument;
   /** Every open document in import order, for the archive of all reports. */
   documents: readonly ImportedDocument[];
-  exportViewPdf: () => void;
+  exportViewPdf?: (() => void) | undefined;
 }
 
 /** The toolbar's export menu; it stays open until the user closes it. */

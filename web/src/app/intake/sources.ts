@@ -10,7 +10,8 @@ export interface PickedFile {
 /** The page's way to the host; absent outside the desktop shell. */
 export interface HostBridge {
   inDesktopShell: () => boolean;
-  invokeCommand: (command: string, args?: Record<string, unknown>) => Promise<unknown>;
+  /** The intake's commands take no arguments. */
+  invokeCommand: (command: string) => Promise<unknown>;
   subscribeHostEvent: (event: string, handler: () => void) => Promise<() => void>;
 }
 

@@ -1,6 +1,7 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { sessionDocument } from "./fixtures";
-import { selectedDocument, selectionAfterClose, sessionBytes, withoutDocument } from "./session";
+import { selectedDocument, selectionAfterClose, sessionBytes } from "./session";
+import { createSessionStore } from "./sessionStore";
 import { availableTabs, effectiveTab, openingTab, type TabId } from "./tabs";
 
 const invoiceDoc = sessionDocument({ key: "invoice" });
@@ -61,23 +62,53 @@ describe("selection and closing", () => {
     expect(selectedDocument([], "")).toBeUndefined();
   });
 
+  /** A store holding the given documents, as the session after their import. */
+  function storeWith(documents: ReturnType<typeof sessionDocument>[]) {
+    const store = createSessionStore();
+    documents.forEach(store.append);
+    return store;
+  }
+
   it("closing the selected document falls back to the first, keeping the tab where it can", () => {
-    // "Anhänge" shown on the selected document, which is then closed.
+    // "Anhänge" is shown on the selected document, which is then closed.
     const active: TabId = "attachments";
-    const first = [withAttachments, hybrid, invoiceDoc];
-    let rest = withoutDocument(first, "attached");
+    let store = storeWith([withAttachments, hybrid, invoiceDoc]);
+    store.close("attached");
     let key = selectionAfterClose("attached", "attached");
     expect(key).toBe("");
-    expect(effectiveTab(active, availableTabs(selectedDocument(rest, key)))).toBe("attachments");
+    const next = selectedDocument(store.documents(), key);
+    expect(next).toBe(hybrid);
+    expect(effectiveTab(active, availableTabs(next))).toBe("attachments");
 
-    rest = withoutDocument([withAttachments, invoiceDoc], "attached");
+    store = storeWith([withAttachments, invoiceDoc]);
+    store.close("attached");
     key = selectionAfterClose("attached", "attached");
-    expect(effectiveTab(active, availableTabs(selectedDocument(rest, key)))).toBe("overview");
+    expect(effectiveTab(active, availableTabs(selectedDocument(store.documents(), key)))).toBe(
+      "overview",
+    );
   });
 
   it("closing another document keeps the selection and the order", () => {
-    expect(selectionAfterClose("pdf", "invoice")).toBe("pdf");
-    expect(withoutDocument(session, "attached")).toEqual([invoiceDoc, plainPdf]);
+    const store = storeWith(session);
+    store.close("attached");
+    expect(selectionAfterClose("pdf", "attached")).toBe("pdf");
+    expect(store.documents()).toEqual([invoiceDoc, plainPdf]);
+    store.closeAll();
+    expect(store.documents()).toEqual([]);
+  });
+
+  it("replaces a report only while its document is open", () => {
+    const store = storeWith(session);
+    const listener = vi.fn();
+    store.subscribe(listener);
+    const report = { ...plainPdf.report, status: "failed" as const };
+    store.replaceReport("pdf", report);
+    expect(store.documents()[2]!.report).toBe(report);
+    expect(store.documents()[0]).toBe(invoiceDoc);
+    store.close("pdf");
+    store.replaceReport("pdf", plainPdf.report);
+    expect(store.documents().map((document) => document.key)).toEqual(["invoice", "attached"]);
+    expect(listener).toHaveBeenCalledTimes(2);
   });
 
   it("counts the original bytes of the session", () => {

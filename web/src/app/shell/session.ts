@@ -11,14 +11,6 @@ export function selectedDocument(
   return documents.find((document) => document.key === selectedKey) ?? documents[0];
 }
 
-/** The session without one document; the others keep their order. */
-export function withoutDocument(
-  documents: readonly ImportedDocument[],
-  key: string,
-): ImportedDocument[] {
-  return documents.filter((document) => document.key !== key);
-}
-
 /** Closing the selected document empties the selection, so the first one is shown. */
 export function selectionAfterClose(selectedKey: string, closedKey: string): string {
   return selectedKey === closedKey ? "" : selectedKey;

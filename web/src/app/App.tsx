@@ -1,0 +1,191 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import type { ImportedDocument } from "../engine/document";
+import type { Report } from "../engine/report";
+import type { RunImport } from "./intake/intake";
+import { DragOverlay } from "./intake/DragOverlay";
+import { ImportProgress } from "./intake/ImportProgress";
+import type { HostBridge } from "./intake/sources";
+import { useIntake } from "./intake/useIntake";
+import { copyToClipboard } from "./shell/clipboard";
+import { DocumentArea, type DocumentActions } from "./shell/DocumentArea";
+import { Footer } from "./shell/Footer";
+import { Header } from "./shell/Header";
+import { isOpenShortcut } from "./shell/keys";
+import { selectedDocument, selectionAfterClose } from "./shell/session";
+import { createSessionStore } from "./shell/sessionStore";
+import { Sidebar } from "./shell/Sidebar";
+import { availableTabs, effectiveTab, openingTab, type TabId } from "./shell/tabs";
+import { useToast } from "./shell/toast";
+import { ToastView } from "./shell/ToastView";
+import { defaultListSettings, visibleDocuments, type ListSettings } from "./shell/visibleDocuments";
+import { WelcomeScreen } from "./welcome/WelcomeScreen";
+
+/** What the document actions may change in the shell. */
+export interface ShellOperations {
+  documents: () => readonly ImportedDocument[];
+  /** Replaces one document's report; a document closed meanwhile stays closed. */
+  replaceReport: (key: string, report: Report) => void;
+  setWorking: (working: boolean) => void;
+  setActiveTab: (tab: TabId) => void;
+  setCompact: (compact: boolean) => void;
+  showToast: (text: string) => void;
+}
+
+export interface ReleaseDialogHandle {
+  open: (view: "changes" | "terms" | "updates") => void;
+}
+
+export interface AppProps {
+  host: HostBridge;
+  runImport: RunImport;
+  /** Validation, printing and the view PDF, built on the shell's operations. */
+  actions?: (operations: ShellOperations) => DocumentActions;
+}
+
+/** The viewer: the session in memory, its list, the shown document and every control. */
+export function App({ host, runImport, actions }: AppProps) {
+  const [session] = useState(createSessionStore);
+  const openDocuments = useSyncExternalStore(session.subscribe, session.documents);
+  const [selectedKey, setSelectedKey] = useState("");
+  const [activeTab, setActiveTab] = useState<TabId>("overview");
+  const [listSettings, setListSettings] = useState<ListSettings>(defaultListSettings);
+  const [filtersOpen, setFiltersOpen] = useState(false);
+  const [working, setWorking] = useState(false);
+  const [compact, setCompact] = useState(false);
+  const [dark, setDark] = useState(false);
+  const [page, setPage] = useState(0);
+  const [fieldSearch, setFieldSearch] = useState("");
+  const toast = useToast();
+  const showToast = toast.show;
+  const helpDialog = useRef<HTMLDialogElement>(null);
+  const releaseDialog = useRef<ReleaseDialogHandle>(null);
+
+  const append = useCallback(
+    (document: ImportedDocument) => {
+      session.append(document);
+      setSelectedKey(document.key);
+      setActiveTab(openingTab(document));
+    },
+    [session],
+  );
+  const intake = useIntake({ host, runImport, documents: session.documents, append, showToast });
+  const { openFiles } = intake;
+
+  const closeDocument = useCallback(
+    (key: string) => {
+      session.close(key);
+      setSelectedKey((current) => selectionAfterClose(current, key));
+    },
+    [session],
+  );
+  const closeAllDocuments = () => {
+    session.closeAll();
+    setSelectedKey("");
+  };
+  const documentActions = useMemo(
+    () =>
+      actions?.({
+        documents: session.documents,
+        replaceReport: session.replaceReport,
+        setWorking,
+        setActiveTab,
+        setCompact,
+        showToast,
+      }) ?? {},
+    [actions, session, showToast],
+  );
+  const copy = useCallback((text: string) => void copyToClipboard(text, showToast), [showToast]);
+  const toggleTheme = () => setDark((current) => !current);
+  const openHelp = () => helpDialog.current?.showModal();
+  const openTerms = () => releaseDialog.current?.open("terms");
+
+  const selected = selectedDocument(openDocuments, selectedKey);
+  const tabs = availableTabs(selected);
+  const tab = effectiveTab(activeTab, tabs);
+  const visible = visibleDocuments(openDocuments, listSettings);
+
+  // A new document or tab starts on the first section, with no field search.
+  const view = `${selected?.key ?? ""}\n${activeTab}`;
+  const [shownView, setShownView] = useState(view);
+  if (view !== shownView) {
+    setShownView(view);
+    setPage(0);
+    setFieldSearch("");
+  }
+
+  useEffect(() => {
+    document.documentElement.dataset.theme = dark ? "dark" : "light";
+  }, [dark]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!isOpenShortcut(event)) return;
+      event.preventDefault();
+      openFiles();
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [openFiles]);
+
+  const hasDocuments = openDocuments.length > 0;
+  return (
+    <div className={hasDocuments ? "app has-invoices" : "app"} {...intake.dropTarget}>
+      <a className="skip-link" href="#main">
+        Zum Inhalt springen
+      </a>
+      <Header dark={dark} toggleTheme={toggleTheme} openHelp={openHelp} />
+      {intake.importing && <ImportProgress progress={intake.progress} abort={intake.abort} />}
+      {toast.text !== "" && <ToastView text={toast.text} close={toast.clear} />}
+      {intake.dragOver && <DragOverlay />}
+      {selected === undefined || tab === undefined ? (
+        <WelcomeScreen
+          importing={intake.importing}
+          openFiles={openFiles}
+          loadSample={intake.loadSample}
+          openHelp={openHelp}
+          openTerms={openTerms}
+        />
+      ) : (
+        <div className="workspace">
+          <Sidebar
+            documents={openDocuments}
+            visible={visible}
+            selectedKey={selected.key}
+            settings={listSettings}
+            setSettings={setListSettings}
+            filtersOpen={filtersOpen}
+            toggleFilters={() => setFiltersOpen((open) => !open)}
+            importing={intake.importing}
+            working={working}
+            openFiles={openFiles}
+            select={(document) => {
+              setSelectedKey(document.key);
+              setActiveTab(openingTab(document));
+            }}
+            close={closeDocument}
+            closeAll={closeAllDocuments}
+          />
+          <DocumentArea
+            document={selected}
+            documents={openDocuments}
+            tabs={tabs}
+            tab={tab}
+            setTab={setActiveTab}
+            working={working}
+            importing={intake.importing}
+            compact={compact}
+            setCompact={setCompact}
+            page={page}
+            setPage={setPage}
+            fieldSearch={fieldSearch}
+            setFieldSearch={setFieldSearch}
+            copy={copy}
+            actions={documentActions}
+          />
+        </div>
+      )}
+      <Footer openHelp={openHelp} />
+      <input {...intake.fileInputProps} />
+    </div>
+  );
+}
