@@ -292,6 +292,18 @@ describe("failures and abort", () => {
     },
   );
 
+  it("fails instead of parsing on the page when the worker cannot start", async () => {
+    const lonely = await browser.newPage();
+    await lonely.route(/pdf\.worker[^/]*\.mjs$/, (route) => route.abort());
+    await lonely.goto(`${server.origin}/index.html`);
+    await lonely.waitForFunction(() => window.pdfHarness !== undefined);
+    const outcome = await lonely.evaluate(([base64]) => window.pdfHarness!.extract(base64), [
+      Buffer.from(buildPdf()).toString("base64"),
+    ] as const);
+    expect(outcome).toMatchObject({ ok: false, message: "PDF konnte nicht gelesen werden." });
+    await lonely.close();
+  });
+
   it("ends an attachment that inflates for seconds on abort and stays usable", async () => {
     // about 1 MiB of PDF that pdf.js inflates to 2 GiB before any size check can run
     const bomb = buildPdf({ files: [zeros(2048 * MiB)] });

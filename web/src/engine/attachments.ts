@@ -1,6 +1,7 @@
-import type { Element, Node } from "@xmldom/xmldom";
+import type { Element } from "@xmldom/xmldom";
 import { Limits } from "./limits";
 import type { Attachment, AttachmentSource } from "./model";
+import { attrOf, firstByPath } from "./xml-paths";
 
 /** Longest safe file name, in UTF-16 code units. */
 const MAX_FILENAME = 140;
@@ -90,35 +91,12 @@ export function mimeByExtension(name: string): string {
   return MIME_BY_EXTENSION.get(extensionOf(name)) ?? "application/octet-stream";
 }
 
-const CAC = "urn:oasis:names:specification:ubl:schema:xsd:CommonAggregateComponents-2";
-const CBC = "urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2";
-const RAM = "urn:un:unece:uncefact:data:standard:ReusableAggregateBusinessInformationEntity:100";
-
 /** The longest Base64 text whose decoded size can still be judged by the size test. */
 const MAX_BASE64_LENGTH = Math.ceil((Limits.attachmentBytes * 4) / 3) + 4;
 
 // The white space of the XML reader, removed from Base64 text wherever it stands.
 const XML_WHITE_SPACE =
   /[ \t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
-
-const ELEMENT_NODE = 1;
-
-function firstChild(element: Element | null, namespace: string, localName: string): Element | null {
-  if (element === null) return null;
-  const children = element.childNodes;
-  for (let index = 0; index < children.length; index++) {
-    const child: Node | null = children.item(index);
-    if (
-      child !== null &&
-      child.nodeType === ELEMENT_NODE &&
-      child.namespaceURI === namespace &&
-      child.localName === localName
-    ) {
-      return child as Element;
-    }
-  }
-  return null;
-}
 
 const BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const BASE64_VALUES = new Int8Array(128).fill(-1);
@@ -163,19 +141,18 @@ export function decodeBase64Strict(text: string): Uint8Array | null {
  * attachment policy; undefined when the reference embeds none (an external link, say).
  */
 export function embeddedAttachment(reference: Element, cii = false): Attachment | undefined {
-  const object = cii
-    ? firstChild(reference, RAM, "AttachmentBinaryObject")
-    : firstChild(firstChild(reference, CAC, "Attachment"), CBC, "EmbeddedDocumentBinaryObject");
-  if (object === null) return undefined;
+  const object = firstByPath(
+    reference,
+    cii ? "ram:AttachmentBinaryObject" : "cac:Attachment/cbc:EmbeddedDocumentBinaryObject",
+  );
+  if (object === undefined) return undefined;
   const text = (object.textContent ?? "").replace(XML_WHITE_SPACE, "");
   if (text.length > MAX_BASE64_LENGTH) throw new Error("Eingebetteter Anhang ist zu groß.");
   const bytes = decodeBase64Strict(text);
   if (bytes === null) throw new Error("Ungültige Base64-Anlage.");
-  const filename = object.getAttribute("filename");
-  const mimeCode = object.getAttribute("mimeCode");
   return classifyAttachment(
-    filename === null || filename === "" ? "anlage" : filename,
-    mimeCode === null || mimeCode === "" ? "application/octet-stream" : mimeCode,
+    attrOf(object, "filename") ?? "anlage",
+    attrOf(object, "mimeCode") ?? "application/octet-stream",
     bytes,
     "XML",
   );

@@ -65,16 +65,16 @@ function abortError(): DOMException {
   return new DOMException("Abgebrochen", "AbortError");
 }
 
-async function readDocument(document: PDFDocumentProxy): Promise<PdfExtraction> {
-  if (document.numPages > Limits.pdfPages) throw new Error("PDF enthält mehr als 500 Seiten.");
-  const catalog = await document.getAttachments();
+async function readDocument(pdf: PDFDocumentProxy): Promise<PdfExtraction> {
+  if (pdf.numPages > Limits.pdfPages) throw new Error("PDF enthält mehr als 500 Seiten.");
+  const catalog = await pdf.getAttachments();
   const files = catalog ? [...catalog] : [];
   if (files.length > MAX_PDF_ATTACHMENTS) throw new Error("PDF enthält zu viele Anhänge.");
   const attachments: ExtractedAttachment[] = [];
   let total = 0;
   // One at a time, so at most one decoded attachment is held beyond the limits.
   for (const [id, file] of files) {
-    const content = await document.getAttachmentContent(id);
+    const content = await pdf.getAttachmentContent(id);
     if (!content) throw new Error("PDF-Anhang konnte nicht gelesen werden.");
     total += content.length;
     if (content.length > Limits.attachmentBytes || total > Limits.totalAttachmentBytes) {
@@ -83,7 +83,7 @@ async function readDocument(document: PDFDocumentProxy): Promise<PdfExtraction> 
     attachments.push({ filename: attachmentFilename(file.rawFilename), content });
   }
   // An unreadable packet declares nothing.
-  const xmp = await document.getMetadata().then(
+  const xmp = await pdf.getMetadata().then(
     ({ metadata }): XmpProperties | null => metadata ?? null,
     () => null,
   );
