@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { pdfjsResources } from "../../web/scripts/pdfjs-resources.ts";
 import { strFromU8, unzipSync } from "fflate";
 import { artifactPath, launchBrowser } from "./support/browser";
 import { serveDist, testdataDir, type StaticServer } from "./support/server";
@@ -16,6 +17,7 @@ const NBSP = "\u00a0";
 const SUB_LINES = "xrechnung-testsuite/business-cases/extension/04.01a-INVOICE_ubl.xml";
 const CREDIT_NOTE = "en16931/ubl-testfiles/CreditNote-Max_content.xml";
 const CII_ALLOWANCES = "zugferd-corpus/XML-Rechnung/CII/EN16931_Rabatte.cii.xml";
+const HYBRID_PDF = "zugferd-corpus/XML-Rechnung/FX/EN16931_Elektron.pdf";
 const WITH_ATTACHMENTS =
   "xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_ubl.xml";
 const HOSTILE_NAME = "<img src=x onerror=alert(1)>";
@@ -33,7 +35,7 @@ beforeAll(async () => {
     logLevel: "warn",
     root: fileURLToPath(new URL("./display-harness/", import.meta.url)),
     base: "./",
-    plugins: [react(), tailwindcss()],
+    plugins: [react(), tailwindcss(), pdfjsResources()],
     build: {
       outDir: harnessDir,
       emptyOutDir: true,
@@ -170,6 +172,38 @@ describe("the readable invoice", () => {
     await page.check("text=Kompakte Ansicht");
     expect(await page.locator(".invoice-paper table").count()).toBe(0);
     expect(await page.locator(".invoice-paper .totals").count()).toBe(1);
+    await page.close();
+  });
+
+  test("the invoice of a hybrid PDF shows its parties, lines, taxes, totals and payment data", async () => {
+    const { page, errors } = await openWith([await asHarnessFile(HYBRID_PDF)]);
+    const paper = page.locator("article.invoice-paper");
+    expect(await paper.locator(".paper-heading h2").textContent()).toBe("181301674");
+    const addresses = await paper.locator("section.address").allTextContents();
+    expect(addresses[0]).toContain("ELEKTRON Industrieservice GmbH");
+    expect(addresses[1]).toContain("ConsultingService GmbH");
+    const names = await paper.locator("tbody tr td:nth-child(2) strong").allTextContents();
+    expect(names).toEqual(["TGA Obermonteur/Monteur", "Beamer-Deckenhalterung"]);
+    const sums = await totals(page);
+    expect(sums).toContainEqual(["Umsatzsteuer gesamt", `47,90${NBSP}€`]);
+    expect(sums).toContainEqual(["Offener Zahlbetrag", `300,00${NBSP}€`]);
+    const payment = await paper.locator(".payment-notes section").first().textContent();
+    expect(payment).toContain("IBAN DE91100000000123456789");
+    expect(payment).toContain("Verwendungszweck: Rechnung 181301674");
+    await page.click("button[data-tab=attachments]");
+    const attached = await page.locator("article.attachment strong").allTextContents();
+    expect(attached).toContain("EN16931_Elektron_Aufmass.png");
+    expect(attached.some((name) => /\.xml$/.test(name))).toBe(true);
+    const image = await download(page, () =>
+      page.locator("article.attachment", { hasText: "Aufmass.png" }).locator("button").click(),
+    );
+    expect(image.name).toBe("EN16931_Elektron_Aufmass.png");
+    expect([...image.bytes.slice(0, 4)]).toEqual([0x89, 0x50, 0x4e, 0x47]);
+    await page.click("summary");
+    const original = await download(page, () => page.click("text=Unveränderte Originaldatei"));
+    expect(original.name).toBe("EN16931_Elektron.pdf");
+    expect(Buffer.from(original.bytes).equals(await corpusFile(HYBRID_PDF))).toBe(true);
+    expect(errors).toEqual([]);
     await page.close();
   });
 

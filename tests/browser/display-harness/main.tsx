@@ -16,6 +16,7 @@ import {
 import { ExportMenu, InvoiceListCsvButton } from "../../../web/src/app/exports";
 import "../../../web/src/app/styles/app.css";
 import type { HarnessFile } from "./api";
+import { documentFromPdf } from "./pdf";
 
 const copied: string[] = [];
 let viewPdfRuns = 0;
@@ -39,7 +40,7 @@ async function importDocument(file: HarnessFile): Promise<ImportedDocument> {
     original: bytes,
     importedAt: new Date().toISOString(),
   };
-  if (isPdf(bytes)) throw new Error("PDF files need the PDF extraction");
+  if (isPdf(bytes)) return { ...base, ...(await documentFromPdf(bytes)) };
   try {
     const invoice = parseInvoice(bytes);
     return { ...base, attachments: invoice.attachments, invoice, report: initialReport(invoice) };
