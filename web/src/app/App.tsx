@@ -18,7 +18,13 @@ import { availableTabs, effectiveTab, openingTab, type TabId } from "./shell/tab
 import { useToast } from "./shell/toast";
 import { ToastView } from "./shell/ToastView";
 import { defaultListSettings, visibleDocuments, type ListSettings } from "./shell/visibleDocuments";
-import { WelcomeScreen } from "./welcome/WelcomeScreen";
+import {
+  HelpDialog,
+  ReleaseDialog,
+  showModal,
+  WelcomeScreen,
+  type ReleaseDialogHandle,
+} from "./help";
 
 /** What the document actions may change in the shell. */
 export interface ShellOperations {
@@ -29,10 +35,6 @@ export interface ShellOperations {
   setActiveTab: (tab: TabId) => void;
   setCompact: (compact: boolean) => void;
   showToast: (text: string) => void;
-}
-
-export interface ReleaseDialogHandle {
-  open: (view: "changes" | "terms" | "updates") => void;
 }
 
 export interface AppProps {
@@ -96,7 +98,7 @@ export function App({ host, runImport, actions }: AppProps) {
   );
   const copy = useCallback((text: string) => void copyToClipboard(text, showToast), [showToast]);
   const toggleTheme = () => setDark((current) => !current);
-  const openHelp = () => helpDialog.current?.showModal();
+  const openHelp = () => showModal(helpDialog.current);
   const openTerms = () => releaseDialog.current?.open("terms");
 
   const selected = selectedDocument(openDocuments, selectedKey);
@@ -184,7 +186,14 @@ export function App({ host, runImport, actions }: AppProps) {
           />
         </div>
       )}
+      <ReleaseDialog
+        ref={releaseDialog}
+        openInvoices={openDocuments.length}
+        busy={intake.importing || working}
+        desktopShell={host.inDesktopShell()}
+      />
       <Footer openHelp={openHelp} />
+      <HelpDialog ref={helpDialog} />
       <input {...intake.fileInputProps} />
     </div>
   );

@@ -1,11 +1,8 @@
 // @vitest-environment jsdom
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { createRef } from "react";
 import { ReleaseDialog, type ReleaseDialogHandle, type UpdatePanelProps } from "./ReleaseDialog";
-
-const shell = vi.hoisted(() => ({ desktop: false }));
-vi.mock("../../host", () => ({ inDesktopShell: () => shell.desktop }));
 
 beforeAll(() => {
   // jsdom has no modal dialogs; these stand-ins only track the open flag.
@@ -17,10 +14,7 @@ beforeAll(() => {
   };
 });
 
-afterEach(() => {
-  cleanup();
-  shell.desktop = false;
-});
+afterEach(cleanup);
 
 const seen: Omit<UpdatePanelProps, "children">[] = [];
 function FakePanel({ children, ...inputs }: UpdatePanelProps) {
@@ -45,7 +39,9 @@ const switchButtons = () =>
 
 describe("ReleaseDialog", () => {
   it("outside the desktop shell leaves the update panel out", () => {
-    render(<ReleaseDialog openInvoices={0} busy={false} updatePanel={FakePanel} />);
+    render(
+      <ReleaseDialog openInvoices={0} busy={false} desktopShell={false} updatePanel={FakePanel} />,
+    );
     expect(bar().getAttribute("data-update-state")).toBe("initializing");
     expect(
       within(bar())
@@ -59,9 +55,8 @@ describe("ReleaseDialog", () => {
   });
 
   it("inside the desktop shell plugs the panel into bar, switch and view", () => {
-    shell.desktop = true;
     seen.length = 0;
-    render(<ReleaseDialog openInvoices={3} busy updatePanel={FakePanel} />);
+    render(<ReleaseDialog openInvoices={3} busy desktopShell updatePanel={FakePanel} />);
     expect(seen.at(-1)).toMatchObject({ openInvoices: 3, busy: true });
     expect(bar().getAttribute("data-update-state")).toBe("available");
     fireEvent.click(within(bar()).getByText("Update 0.1.4 verfügbar"));
@@ -77,7 +72,7 @@ describe("ReleaseDialog", () => {
 
   it("open sets the view first, also on a dialog that is open already", () => {
     const ref = createRef<ReleaseDialogHandle>();
-    render(<ReleaseDialog ref={ref} openInvoices={0} busy={false} />);
+    render(<ReleaseDialog ref={ref} openInvoices={0} busy={false} desktopShell={false} />);
     act(() => ref.current?.open("terms"));
     expect(dialog().open).toBe(true);
     expect(dialog().querySelector("h2")?.textContent).toBe("Nutzungsbedingungen");
@@ -89,7 +84,7 @@ describe("ReleaseDialog", () => {
   });
 
   it("lists the releases newest first with German dates", () => {
-    render(<ReleaseDialog openInvoices={0} busy={false} />);
+    render(<ReleaseDialog openInvoices={0} busy={false} desktopShell={false} />);
     const dates = [...dialog().querySelectorAll(".release-history article > small")].map(
       (s) => s.textContent,
     );
@@ -100,7 +95,7 @@ describe("ReleaseDialog", () => {
 
   it("shows the terms' provider line, date and imprint link", () => {
     const ref = createRef<ReleaseDialogHandle>();
-    render(<ReleaseDialog ref={ref} openInvoices={0} busy={false} />);
+    render(<ReleaseDialog ref={ref} openInvoices={0} busy={false} desktopShell={false} />);
     act(() => ref.current?.open("terms"));
     const terms = dialog().querySelector(".terms-content") as HTMLElement;
     expect(terms.querySelector("p")?.textContent).toMatch(/Stand: 22\.11\.2026$/);

@@ -10,7 +10,6 @@ import {
 } from "react";
 import { RotateCcwClock, X } from "lucide-react";
 import { APP_VERSION } from "../../engine/version";
-import { inDesktopShell } from "../../host";
 import { changelogEntries, releaseDate } from "./changelog";
 import { showModal } from "./modal";
 import { providerConfig } from "./provider";
@@ -51,6 +50,8 @@ export interface ReleaseDialogProps {
   openInvoices: number;
   /** An import, a validation or a PDF rendering runs. */
   busy: boolean;
+  /** The page runs inside the desktop program (the host bridge's inDesktopShell). */
+  desktopShell: boolean;
   /** The update panel; it is used only inside the desktop shell. */
   updatePanel?: ComponentType<UpdatePanelProps>;
   ref?: Ref<ReleaseDialogHandle>;
@@ -79,13 +80,18 @@ const switchLabels: [ReleaseView, string][] = [
   ["updates", "Updates"],
 ];
 
-export function ReleaseDialog({ openInvoices, busy, updatePanel, ref }: ReleaseDialogProps) {
+export function ReleaseDialog({
+  openInvoices,
+  busy,
+  desktopShell,
+  updatePanel,
+  ref,
+}: ReleaseDialogProps) {
   const dialogRef = useRef<HTMLDialogElement>(null);
   // The page address may ask for a view at start; it is read once, before any effect
   // of the update panel runs.
   const [requested] = useState(() => infoView(window.location.search));
   const [view, setView] = useState<ReleaseView>(requested ?? "changes");
-  const [desktopShell] = useState(inDesktopShell);
   const Panel = desktopShell ? updatePanel : undefined;
 
   const open = useCallback((next: ReleaseView) => {

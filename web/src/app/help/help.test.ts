@@ -78,12 +78,13 @@ describe("terms of use", () => {
 
 describe("provider configuration", () => {
   it("points only at a reserved example domain over https", () => {
+    const reserved = /(^|\.)(example|example\.(org|com|net))$/;
     for (const url of [providerConfig.imprintUrl, providerConfig.updateServerUrl]) {
       const parsed = new URL(url);
       expect(parsed.protocol).toBe("https:");
-      expect(parsed.hostname).toMatch(/(^|\.)example\.(org|com)$/);
+      expect(parsed.hostname).toMatch(reserved);
     }
-    expect(providerConfig.email).toMatch(/@example\.(org|com)$/);
+    expect(providerConfig.email.split("@")[1]).toMatch(reserved);
   });
 });
 

@@ -1,15 +1,17 @@
+import website from "../../../../config/website.json";
+
 /**
- * Provider details of this build. The terms quote them and the footer links the
- * imprint; the values are placeholders on a reserved example domain until the
- * publisher of a release fills in its own.
+ * Provider details of this build, from the build's configuration: the terms quote
+ * them and link the imprint. The shipped values are placeholders on a reserved
+ * example domain until a publisher fills in its own.
  */
 export const providerConfig = Object.freeze({
   /** The provider's name line, shown in bold above the terms. */
-  name: "Larkmoor",
-  postalAddress: "Musterstraße 1, 12345 Musterstadt, Deutschland",
-  email: "kontakt@example.org",
-  /** The imprint page behind "Impressum" and "Vollständiges Impressum". */
-  imprintUrl: "https://www.example.org/impressum",
+  name: website.provider.name,
+  postalAddress: website.provider.postalAddress,
+  email: website.provider.email,
+  /** The imprint page behind "Vollständiges Impressum" (the footer links the same page). */
+  imprintUrl: website.imprint,
   /** The update server's address as the terms name it. */
-  updateServerUrl: "https://updates.example.org",
-} as const);
+  updateServerUrl: website.updateServer,
+});
