@@ -9,7 +9,7 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench \
-	host-setup host-build host-test run
+	host-setup host-build host-test run host-bench
 
 setup: web-setup
 
@@ -68,5 +68,8 @@ run: host-build
 
 test: web-lint web-test browser-test host-test
 
-bench: web-setup
+bench: web-setup host-bench
 	cd web && npm run -s bench
+
+host-bench: host-build
+	build/$(HOST_PRESET)/load_files_bench

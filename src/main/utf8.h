@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ravelin {
+
+// Valid UTF-8 stays as it is; every maximal ill-formed subsequence becomes
+// U+FFFD, as file names from the operating system may hold any bytes.
+std::string toValidUtf8(std::string_view bytes);
+
+}  // namespace ravelin
