@@ -1,0 +1,236 @@
+// The router through the framework's core with a recording backend: names by
+// exact match, synchronous and task commands, arguments by key, replies.
+#include "main/command_router.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "framework/app.h"
+#include "main/host_file_intake.h"
+#include "main/host_hooks.h"
+#include "temp_folder.h"
+
+namespace ravelin {
+namespace {
+
+using framework::Backend;
+using framework::BackendEvents;
+using framework::BackendOptions;
+using framework::LaunchRole;
+using framework::Result;
+using framework::UniqueTask;
+
+// What the backend saw; replies from task threads come through `posted`.
+struct Recorded {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<UniqueTask> posted;
+  std::map<std::uint64_t, std::pair<bool, std::string>> replies;
+  BackendEvents* events = nullptr;
+};
+
+class QueuePoster final : public framework::MainPoster {
+ public:
+  explicit QueuePoster(std::shared_ptr<Recorded> r) : r_(std::move(r)) {}
+  void post(UniqueTask work) override {
+    const std::lock_guard lock(r_->mutex);
+    r_->posted.push_back(std::move(work));
+    r_->changed.notify_all();
+  }
+
+ private:
+  std::shared_ptr<Recorded> r_;
+};
+
+class RecordingBackend final : public Backend {
+ public:
+  explicit RecordingBackend(std::shared_ptr<Recorded> r)
+      : r_(std::move(r)), poster_(std::make_shared<QueuePoster>(r_)) {}
+  Result<LaunchRole> start(const BackendOptions& /*options*/, BackendEvents& events) override {
+    r_->events = &events;
+    return LaunchRole::FirstInstance;
+  }
+  int run() override { return 0; }
+  void quit(int /*exitCode*/) override {}
+  Result<void> createWindow(const framework::WindowConfig& /*config*/,
+                            const std::string& /*url*/) override {
+    return {};
+  }
+  [[nodiscard]] bool hasWindow(std::string_view /*label*/) const override { return true; }
+  Result<void> windowOperation(std::string_view /*label*/,
+                               framework::WindowOperation /*operation*/) override {
+    return {};
+  }
+  Result<void> setWindowTitle(std::string_view /*label*/, const std::string& /*title*/) override {
+    return {};
+  }
+  [[nodiscard]] void* nativeWindow(std::string_view /*label*/) const override { return nullptr; }
+  void evaluateScript(std::string_view /*label*/, const std::string& /*script*/) override {}
+  void reply(std::uint64_t token, bool ok, const std::string& text) override {
+    const std::lock_guard lock(r_->mutex);
+    r_->replies[token] = {ok, text};
+  }
+  [[nodiscard]] std::shared_ptr<framework::MainPoster> poster() const override { return poster_; }
+  [[nodiscard]] bool onMainThread() const override { return true; }
+
+ private:
+  std::shared_ptr<Recorded> r_;
+  std::shared_ptr<QueuePoster> poster_;
+};
+
+struct Answer {
+  bool ok = false;
+  std::string text;
+  bool operator==(const Answer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+  return out << (a.ok ? "resolved " : "rejected ") << a.text;
+}
+
+class CommandRouterTest : public testing::Test {
+ protected:
+  CommandRouterTest() {
+    framework::Builder builder;
+    builder.manage(pending_);
+    builder.commandHandler(dispatchCommand);
+    framework::Context context;
+    context.identity = {"Probe", *framework::parseSemanticVersion("0.1.3"), "org.example.probe"};
+    context.scheme = "ravelin";
+    auto app = builder.build(std::move(context), {"ravelin"},
+                             std::make_unique<RecordingBackend>(recorded_));
+    EXPECT_TRUE(app.ok());
+    app_.emplace(std::move(app).value());
+  }
+
+  std::uint64_t send(const nlohmann::json& message) {
+    const std::uint64_t token = ++nextToken_;
+    recorded_->events->pageMessage("main", "ravelin://localhost/index.html", message.dump(), token);
+    return token;
+  }
+
+  // The reply as it stands right after the request, before any task ran.
+  std::optional<Answer> immediate(std::uint64_t token) {
+    const std::lock_guard lock(recorded_->mutex);
+    const auto it = recorded_->replies.find(token);
+    if (it == recorded_->replies.end()) {
+      return std::nullopt;
+    }
+    return Answer{it->second.first, it->second.second};
+  }
+
+  // Runs the main loop's work until the reply is there.
+  Answer await(std::uint64_t token) {
+    std::unique_lock lock(recorded_->mutex);
+    while (true) {
+      const auto it = recorded_->replies.find(token);
+      if (it != recorded_->replies.end()) {
+        return {it->second.first, it->second.second};
+      }
+      if (recorded_->posted.empty()) {
+        recorded_->changed.wait(lock, [&] { return !recorded_->posted.empty(); });
+      }
+      UniqueTask next = std::move(recorded_->posted.front());
+      recorded_->posted.pop_front();
+      lock.unlock();
+      next();
+      lock.lock();
+    }
+  }
+
+  Answer call(const std::string& command, const nlohmann::json& args = nullptr) {
+    return await(send({{"cmd", command}, {"args", args}}));
+  }
+
+  std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
+  std::optional<framework::App> app_;
+  std::uint64_t nextToken_ = 0;
+};
+
+const Answer kNotAvailable{false, std::string(kNotAvailableYet)};
+
+Answer notFound(const std::string& command) {
+  return {false, framework::commandNotFoundText(command)};
+}
+
+TEST_F(CommandRouterTest, UnknownNamesAndOtherLetterCasesAreNotFound) {
+  for (const std::string name : {"open_files", "Take_Pending", "TAKE_PENDING", "take_pending ",
+                                 "pick_file", "validate_Invoice", ""}) {
+    const std::uint64_t token = send({{"cmd", name}});
+    EXPECT_EQ(immediate(token), notFound(name)) << name;
+  }
+}
+
+TEST_F(CommandRouterTest, TakePendingAnswersAtOnceAndGivesTheFilesOnce) {
+  const TempFolder folder;
+  const auto path = folder.path() / "a.xml";
+  std::ofstream(path) << "<a/>";
+  pending_->lock().paths() = {path.native()};
+
+  const std::uint64_t first = send({{"cmd", "take_pending"}});
+  EXPECT_EQ(immediate(first), (Answer{true, R"([{"name":"a.xml","bytes":[60,97,47,62]}])"}));
+  const std::uint64_t second = send({{"cmd", "take_pending"}});
+  EXPECT_EQ(immediate(second), (Answer{true, "[]"}));
+}
+
+TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
+  pending_->lock().paths() = {"--help"};
+  EXPECT_EQ(immediate(send({{"cmd", "take_pending"}})),
+            (Answer{false, std::string(intake_text::kUnreachable)}));
+  try {
+    auto guard = pending_->lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(immediate(send({{"cmd", "take_pending"}})),
+            (Answer{false, std::string(intake_text::kPendingLocked)}));
+}
+
+TEST_F(CommandRouterTest, UpdateStatusAnswersAtOnce) {
+  EXPECT_EQ(immediate(send({{"cmd", "update_status"}})), kNotAvailable);
+}
+
+// Task commands: no answer before the runtime has run them.
+TEST_F(CommandRouterTest, TaskCommandsAnswerFromTheirTask) {
+  const std::vector<std::pair<std::string, nlohmann::json>> requests = {
+      {"check_updates", nullptr},
+      {"prepare_update", {{"releaseId", "r-1"}}},
+      {"start_update", {{"releaseId", "r-1"}}},
+      {"validate_invoice", {{"xml", "<Invoice/>"}, {"format", "XRechnung"}}},
+      {"validate_invoice", {{"xml", "<Invoice/>"}, {"format", "UBL"}, {"pdfBase64", nullptr}}},
+      {"validate_invoice",
+       {{"xml", "<Invoice/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", "JVBERg=="}}},
+  };
+  for (const auto& [command, args] : requests) {
+    const std::uint64_t token = send({{"cmd", command}, {"args", args}});
+    EXPECT_EQ(immediate(token), std::nullopt) << command;
+    EXPECT_EQ(await(token), kNotAvailable) << command << " " << args.dump();
+  }
+}
+
+TEST_F(CommandRouterTest, ArgumentsAreCheckedByKeyBeforeTheBody) {
+  EXPECT_EQ(call("prepare_update"),
+            (Answer{false,
+                    "invalid args `releaseId` for command `prepare_update`: missing required key "
+                    "releaseId"}));
+  EXPECT_EQ(
+      call("start_update", {{"releaseId", 7}}),
+      (Answer{false, "invalid args `releaseId` for command `start_update`: expected a string"}));
+  EXPECT_EQ(call("validate_invoice", {{"xml", "<Invoice/>"}}),
+            (Answer{false,
+                    "invalid args `format` for command `validate_invoice`: missing required key "
+                    "format"}));
+  EXPECT_EQ(call("validate_invoice", {{"xml", "<Invoice/>"}, {"format", "UBL"}, {"pdfBase64", 1}}),
+            (Answer{false,
+                    "invalid args `pdfBase64` for command `validate_invoice`: expected a string"}));
+}
+
+}  // namespace
+}  // namespace ravelin
