@@ -1,0 +1,119 @@
+import type { ImportedDocument } from "./document";
+import {
+  failedDocument,
+  failureMessage,
+  isPdf,
+  startDocument,
+  type DocumentStart,
+} from "./import-file";
+import type { ImportWorkerReply, ImportWorkerRequest } from "./import-protocol";
+import { Limits } from "./limits";
+import type { PdfExtraction } from "./pdf-extract";
+
+export type ExtractPdf = (bytes: Uint8Array, signal: AbortSignal) => Promise<PdfExtraction>;
+
+/** The part of a Web Worker that an import job uses. */
+export interface ImportWorker {
+  postMessage(message: ImportWorkerRequest): void;
+  terminate(): void;
+  addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
+  addEventListener(type: "error", listener: (event: Event) => void): void;
+}
+
+/** Where an import job gets its worker and the PDF extraction from; tests replace both. */
+export interface ImportEnvironment {
+  createWorker(): ImportWorker;
+  loadExtraction(): Promise<ExtractPdf>;
+}
+
+export const browserImportEnvironment: ImportEnvironment = {
+  createWorker: () =>
+    new Worker(new URL("./import.worker.ts", import.meta.url), { type: "module" }),
+  // pdf.js is not part of the start-up code; the module stays loaded once imported.
+  loadExtraction: () => import("./pdf-extract").then((module) => module.extractPdf),
+};
+
+const WORKER_FAILED = "Datei konnte nicht sicher verarbeitet werden.";
+const WORKER_FAILED_REPORT = "Fehler in der Hintergrundverarbeitung.";
+const TIMED_OUT = "Verarbeitung nach 30 Sekunden abgebrochen.";
+const TIMED_OUT_REPORT = "Zeitlimit überschritten.";
+const PDF_UNREADABLE = "PDF konnte nicht gelesen werden.";
+
+/** The document of a PDF whose extraction, or the loading of its module, failed. */
+export function extractionFailedDocument(
+  start: DocumentStart,
+  filename: string,
+  bytes: Uint8Array,
+  failure: unknown,
+): ImportedDocument {
+  const message = failureMessage(failure, PDF_UNREADABLE);
+  return failedDocument(start, filename, bytes, message, message);
+}
+
+function isReply(data: unknown): data is ImportWorkerReply {
+  return typeof data === "object" && data !== null && "type" in data && data.type === "invoice";
+}
+
+/**
+ * Imports one file in a fresh worker, a PDF after its extraction on this thread. One
+ * timer bounds the whole job; whichever of reply, worker error, extraction failure,
+ * time-out and abort comes first decides, and everything later is ignored. Resolves
+ * with a document in every case but the caller's abort, which rejects.
+ */
+export function runImportWorker(
+  filename: string,
+  bytes: Uint8Array,
+  signal: AbortSignal,
+  environment: ImportEnvironment = browserImportEnvironment,
+): Promise<ImportedDocument> {
+  return new Promise((resolve, reject) => {
+    const start = startDocument();
+    const worker = environment.createWorker();
+    const extraction = new AbortController();
+    let ended = false;
+
+    const end = (settle: () => void) => {
+      if (ended) return;
+      ended = true;
+      clearTimeout(timer);
+      worker.terminate();
+      // pdf.js drops the document it was opening.
+      extraction.abort();
+      signal.removeEventListener("abort", onAbort);
+      settle();
+    };
+    const finish = (document: ImportedDocument) => end(() => resolve(document));
+    const fail = (error: string, reportText: string) =>
+      finish(failedDocument(start, filename, bytes, error, reportText));
+    const onAbort = () => end(() => reject(new DOMException("Import abgebrochen", "AbortError")));
+
+    const timer = setTimeout(() => fail(TIMED_OUT, TIMED_OUT_REPORT), Limits.workerTimeout);
+    if (signal.aborted) {
+      onAbort();
+      return;
+    }
+    signal.addEventListener("abort", onAbort, { once: true });
+    worker.addEventListener("message", (event) => {
+      if (isReply(event.data)) finish(event.data.result);
+    });
+    worker.addEventListener("error", () => fail(WORKER_FAILED, WORKER_FAILED_REPORT));
+
+    if (!isPdf(bytes)) {
+      // Copied, not transferred: this thread keeps the bytes for the session.
+      worker.postMessage({ filename, bytes });
+      return;
+    }
+    void (async () => {
+      let extracted: PdfExtraction;
+      try {
+        const extractPdf = await environment.loadExtraction();
+        if (ended) return;
+        extracted = await extractPdf(bytes, extraction.signal);
+      } catch (failure) {
+        finish(extractionFailedDocument(start, filename, bytes, failure));
+        return;
+      }
+      if (!ended) worker.postMessage({ filename, bytes, extracted });
+    })();
+  });
+}
