@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { importFile } from "./import-file";
 import { answerImportRequest } from "./import-protocol";
 import { Limits } from "./limits";
-import type { ExtractedAttachment, PdfExtraction } from "./pdf-extract";
+import type { ExtractedAttachment, PdfExtraction } from "./pdf-read";
 import { corpusDir } from "./testing/corpus";
 
 const CII_EN16931 = "en16931/cii-examples/CII_example3.xml";

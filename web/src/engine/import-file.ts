@@ -3,7 +3,7 @@ import type { ImportedDocument } from "./document";
 import { parseInvoice } from "./invoice";
 import { Limits } from "./limits";
 import type { Attachment, Invoice } from "./model";
-import type { PdfExtraction } from "./pdf-extract";
+import type { PdfExtraction } from "./pdf-read";
 import { initialReport, pdfWithoutXmlFinding } from "./report";
 import { decodeXmlBytes } from "./xml";
 
@@ -145,7 +145,9 @@ async function importPdf(
  * The invoice among a PDF's attachments: every attachment whose safe name ends in
  * ".xml" is tried, blocked or not; one that cannot be read is passed over silently.
  */
-function invoiceAmong(attachments: readonly Attachment[]): { invoice: Invoice; name: string } | undefined {
+function invoiceAmong(
+  attachments: readonly Attachment[],
+): { invoice: Invoice; name: string } | undefined {
   let found: { invoice: Invoice; name: string } | undefined;
   for (const attachment of attachments) {
     if (!attachment.name.toLowerCase().endsWith(".xml")) continue;

@@ -1,17 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ImportedDocument } from "./document";
-import { runImportWorker, type ExtractPdf, type ImportEnvironment } from "./import-job";
+import {
+  runImportWorker,
+  type ExtractPdf,
+  type ImportEnvironment,
+  type ImportWorker,
+} from "./import-job";
 import type { ImportWorkerRequest } from "./import-protocol";
-import type { PdfExtraction } from "./pdf-extract";
+import type { PdfExtraction } from "./pdf-read";
 import { initialReport } from "./report";
 
 const XML = new TextEncoder().encode("<Invoice/>");
 const PDF = new TextEncoder().encode("%PDF-1.7\n");
 
 /** A worker that records what it is sent and answers when the test says so. */
-class FakeWorker extends EventTarget {
+class FakeWorker implements ImportWorker {
   readonly posted: ImportWorkerRequest[] = [];
   terminated = false;
+  private readonly onMessage: ((event: MessageEvent<unknown>) => void)[] = [];
+  private readonly onError: ((event: Event) => void)[] = [];
 
   postMessage(message: ImportWorkerRequest): void {
     this.posted.push(message);
@@ -21,12 +28,21 @@ class FakeWorker extends EventTarget {
     this.terminated = true;
   }
 
+  addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
+  addEventListener(type: "error", listener: (event: Event) => void): void;
+  addEventListener(
+    type: "message" | "error",
+    listener: ((event: MessageEvent<unknown>) => void) & ((event: Event) => void),
+  ): void {
+    (type === "message" ? this.onMessage : this.onError).push(listener);
+  }
+
   reply(data: unknown): void {
-    this.dispatchEvent(new MessageEvent("message", { data }));
+    for (const listener of this.onMessage) listener(new MessageEvent("message", { data }));
   }
 
   fail(): void {
-    this.dispatchEvent(new Event("error"));
+    for (const listener of this.onError) listener(new Event("error"));
   }
 }
 
@@ -36,7 +52,8 @@ class FakeExtraction {
   calls = 0;
   /** pdf.js drops the document on abort; a slow one may still answer afterwards. */
   honoursAbort = true;
-  private settle: { resolve(value: PdfExtraction): void; reject(reason: unknown): void } | undefined;
+  private settle:
+    { resolve(value: PdfExtraction): void; reject(reason: unknown): void } | undefined;
 
   readonly extractPdf: ExtractPdf = (_bytes, signal) => {
     this.calls++;
@@ -191,7 +208,11 @@ describe("runImportWorker", () => {
   });
 
   it.each([
-    ["the extraction's message", new Error("PDF enthält mehr als 500 Seiten."), "PDF enthält mehr als 500 Seiten."],
+    [
+      "the extraction's message",
+      new Error("PDF enthält mehr als 500 Seiten."),
+      "PDF enthält mehr als 500 Seiten.",
+    ],
     ["a failure without message", new Error(""), "PDF konnte nicht gelesen werden."],
     ["a thrown value that is no error", 42, "PDF konnte nicht gelesen werden."],
   ])("turns a failed extraction into a document with %s", async (_case, failure, message) => {
@@ -206,7 +227,8 @@ describe("runImportWorker", () => {
   });
 
   it("turns a module that cannot be loaded into a document of its message", async () => {
-    loadExtraction = () => Promise.reject(new TypeError("Failed to fetch dynamically imported module"));
+    loadExtraction = () =>
+      Promise.reject(new TypeError("Failed to fetch dynamically imported module"));
     const document = await runImportWorker("a.pdf", PDF, new AbortController().signal, environment);
     expect(document.error).toBe("Failed to fetch dynamically imported module");
     expect(worker.terminated).toBe(true);

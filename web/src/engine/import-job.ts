@@ -8,7 +8,7 @@ import {
 } from "./import-file";
 import type { ImportWorkerReply, ImportWorkerRequest } from "./import-protocol";
 import { Limits } from "./limits";
-import type { PdfExtraction } from "./pdf-extract";
+import type { PdfExtraction } from "./pdf-read";
 
 export type ExtractPdf = (bytes: Uint8Array, signal: AbortSignal) => Promise<PdfExtraction>;
 

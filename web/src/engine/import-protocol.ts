@@ -1,6 +1,6 @@
 import type { ImportedDocument } from "./document";
 import { importFile } from "./import-file";
-import type { PdfExtraction } from "./pdf-extract";
+import type { PdfExtraction } from "./pdf-read";
 
 /** The one message the UI thread sends an import worker. Copied, never transferred. */
 export interface ImportWorkerRequest {
@@ -17,7 +17,9 @@ export interface ImportWorkerReply {
 }
 
 /** The worker's whole job: one request in, one reply out. */
-export async function answerImportRequest(request: ImportWorkerRequest): Promise<ImportWorkerReply> {
+export async function answerImportRequest(
+  request: ImportWorkerRequest,
+): Promise<ImportWorkerReply> {
   const { filename, bytes, extracted } = request;
   const result = await importFile(
     filename,

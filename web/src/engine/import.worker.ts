@@ -2,7 +2,10 @@ import { answerImportRequest, type ImportWorkerRequest } from "./import-protocol
 
 /** The part of a dedicated worker's global scope this worker uses. */
 interface WorkerScope {
-  addEventListener(type: "message", listener: (event: MessageEvent<ImportWorkerRequest>) => void): void;
+  addEventListener(
+    type: "message",
+    listener: (event: MessageEvent<ImportWorkerRequest>) => void,
+  ): void;
   postMessage(message: unknown): void;
 }
 

@@ -1,0 +1,100 @@
+/**
+ * What the extraction reads from a document once pdf.js has opened it. Free of the
+ * browser's pdf.js set-up, so tools outside the browser read PDFs by the same rules.
+ */
+import type { PDFDocumentProxy } from "pdfjs-dist";
+import { Limits } from "./limits";
+import type { Maybe } from "./model";
+
+/** How the extraction opens a document, on top of the shared options. */
+export const EXTRACTION_OPTIONS = {
+  disableFontFace: true,
+  stopAtErrors: true,
+  disableWorkerRendering: true,
+  isOffscreenCanvasSupported: false,
+} as const;
+
+/** One file attachment read from a PDF. */
+export interface ExtractedAttachment {
+  /** The file specification's name, without any folder part. */
+  filename: string;
+  content: Uint8Array;
+}
+
+/** The invoice that a PDF's XMP packet declares. */
+export interface PdfInvoiceMetadata {
+  standard: "Factur-X" | "ZUGFeRD";
+  declaredVersion: Maybe<string>;
+  declaredProfile: Maybe<string>;
+  documentFilename: Maybe<string>;
+  pdfaPart: Maybe<string>;
+}
+
+export interface PdfExtraction {
+  /** In the order of the embedded-files name tree. */
+  attachments: ExtractedAttachment[];
+  /** Present only when the XMP packet declares an invoice. */
+  metadata?: PdfInvoiceMetadata;
+}
+
+/** Most file attachments one PDF may carry. */
+const MAX_PDF_ATTACHMENTS = 100;
+/** Longest XMP value kept, in UTF-16 code units. */
+const MAX_XMP_VALUE = 500;
+
+/** A lookup of XMP properties by lower-cased qualified name, as pdf.js offers it. */
+export interface XmpProperties {
+  get(name: string): unknown;
+}
+
+/** Reads the invoice declaration of an XMP packet; undefined when it declares none. */
+export function invoiceMetadata(xmp: XmpProperties | null): PdfInvoiceMetadata | undefined {
+  const value = (name: string): Maybe<string> => {
+    const found = xmp?.get(name);
+    return typeof found === "string" ? found.slice(0, MAX_XMP_VALUE) : undefined;
+  };
+  const prefix = (["fx", "zf", "zugferd"] as const).find(
+    (candidate) => value(`${candidate}:documenttype`) === "INVOICE",
+  );
+  if (prefix === undefined) return undefined;
+  return {
+    standard: prefix === "fx" ? "Factur-X" : "ZUGFeRD",
+    declaredVersion: value(`${prefix}:version`),
+    declaredProfile: value(`${prefix}:conformancelevel`),
+    documentFilename: value(`${prefix}:documentfilename`),
+    pdfaPart: value("pdfaid:part"),
+  };
+}
+
+/** The last part of a file specification's name; backslashes separate folders too. */
+export function attachmentFilename(rawFilename: string): string {
+  const path = rawFilename.replaceAll("\\", "/");
+  return path.slice(path.lastIndexOf("/") + 1) || "unnamed";
+}
+
+/** Reads the attachments and the declared invoice of an opened document, under the limits. */
+export async function readPdfDocument(pdf: PDFDocumentProxy): Promise<PdfExtraction> {
+  if (pdf.numPages > Limits.pdfPages) throw new Error("PDF enthält mehr als 500 Seiten.");
+  const catalog = await pdf.getAttachments();
+  const files = catalog ? [...catalog] : [];
+  if (files.length > MAX_PDF_ATTACHMENTS) throw new Error("PDF enthält zu viele Anhänge.");
+  const attachments: ExtractedAttachment[] = [];
+  let total = 0;
+  // One at a time, so at most one decoded attachment is held beyond the limits.
+  for (const [id, file] of files) {
+    const content = await pdf.getAttachmentContent(id);
+    if (!content) throw new Error("PDF-Anhang konnte nicht gelesen werden.");
+    total += content.length;
+    if (content.length > Limits.attachmentBytes || total > Limits.totalAttachmentBytes) {
+      throw new Error("PDF-Anhänge überschreiten das Ressourcenlimit.");
+    }
+    attachments.push({ filename: attachmentFilename(file.rawFilename), content });
+  }
+  // An unreadable packet declares nothing.
+  const xmp = await pdf.getMetadata().then(
+    ({ metadata }): XmpProperties | null => metadata ?? null,
+    () => null,
+  );
+  const metadata = invoiceMetadata(xmp);
+  return metadata ? { attachments, metadata } : { attachments };
+}
