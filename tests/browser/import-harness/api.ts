@@ -1,0 +1,51 @@
+/** Which worker the job starts: the real import worker, or one that never answers. */
+export type WorkerChoice = "import" | "stuck";
+
+export interface ImportRun {
+  name: string;
+  base64: string;
+  worker?: WorkerChoice;
+  /** Abort the job while pdf.js is reading the file. */
+  abortDuringExtraction?: boolean;
+}
+
+export interface DocumentSummary {
+  keys: string[];
+  filename: string;
+  error?: string;
+  format?: string;
+  profile?: string;
+  id?: string;
+  hybrid?: { standard: string; xmlFilename: string };
+  attachments: { name: string; source: string; blocked?: string }[];
+  /** `pdf` holds the very bytes of `original`. */
+  pdfMatchesOriginal?: boolean;
+  status: string;
+  findings: string[];
+}
+
+export type ImportOutcome = (
+  { ok: true; document: DocumentSummary } | { ok: false; name: string; message: string }
+) & {
+  elapsed: number;
+  /** Ticks of a 100 ms interval on the page while the job ran: the page was not blocked. */
+  ticks: number;
+  workersStarted: number;
+  workersTerminated: number;
+  /** Requests the job posted to its worker. */
+  posted: number;
+  /** How the extraction ended: "resolved", or the name of its rejection; absent when none ran. */
+  extraction?: string;
+  /** Violations of the content security policy seen so far. */
+  violations: string[];
+};
+
+export interface ImportHarness {
+  run(request: ImportRun): Promise<ImportOutcome>;
+}
+
+declare global {
+  interface Window {
+    importHarness?: ImportHarness;
+  }
+}

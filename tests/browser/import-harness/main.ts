@@ -1,0 +1,117 @@
+// Test page: runs the import job of the shipped front end on files handed in by the
+// test, through real module workers and pdf.js. Built apart from the shipped front end.
+import type { ImportedDocument } from "../../../web/src/engine/document";
+import {
+  browserImportEnvironment,
+  runImportWorker,
+  type ImportWorker,
+} from "../../../web/src/engine/import-job";
+import type { DocumentSummary, ImportOutcome, ImportRun } from "./api";
+
+const violations: string[] = [];
+document.addEventListener("securitypolicyviolation", (event) => {
+  violations.push(`${event.violatedDirective} ${event.blockedURI}`);
+});
+
+function fromBase64(text: string): Uint8Array {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
+function summary(document: ImportedDocument, bytes: Uint8Array): DocumentSummary {
+  const { invoice } = document;
+  return {
+    keys: Object.keys(document),
+    filename: document.filename,
+    error: document.error,
+    format: invoice?.format,
+    profile: invoice?.profile,
+    id: invoice?.id,
+    hybrid: invoice?.hybrid && {
+      standard: invoice.hybrid.standard,
+      xmlFilename: invoice.hybrid.xmlFilename,
+    },
+    attachments: document.attachments.map(({ name, source, blocked }) =>
+      blocked === undefined ? { name, source } : { name, source, blocked },
+    ),
+    pdfMatchesOriginal:
+      document.pdf &&
+      document.pdf.length === bytes.length &&
+      document.pdf.every((byte, index) => byte === bytes[index]),
+    status: document.report.status,
+    findings: document.report.messages.map((finding) => finding.id),
+  };
+}
+
+async function run(request: ImportRun): Promise<ImportOutcome> {
+  const bytes = fromBase64(request.base64);
+  let workersStarted = 0;
+  let workersTerminated = 0;
+  let posted = 0;
+  const environment = {
+    ...browserImportEnvironment,
+    createWorker(): ImportWorker {
+      const worker: ImportWorker =
+        request.worker === "stuck"
+          ? new Worker(new URL("./stuck.worker.ts", import.meta.url), {
+              type: "module",
+            })
+          : browserImportEnvironment.createWorker();
+      workersStarted++;
+      return {
+        postMessage(message) {
+          posted++;
+          worker.postMessage(message);
+        },
+        terminate() {
+          workersTerminated++;
+          worker.terminate();
+        },
+        addEventListener: worker.addEventListener.bind(worker) as ImportWorker["addEventListener"],
+      };
+    },
+  };
+  const controller = new AbortController();
+  let extraction: string | undefined;
+  let extracting: Promise<unknown> = Promise.resolve();
+  environment.loadExtraction = async () => {
+    const extractPdf = await browserImportEnvironment.loadExtraction();
+    return (pdf, signal) => {
+      const extracted = extractPdf(pdf, signal);
+      extracting = extracted.then(
+        () => (extraction = "resolved"),
+        (error: Error) => (extraction = error.name),
+      );
+      if (request.abortDuringExtraction) setTimeout(() => controller.abort(), 20);
+      return extracted;
+    };
+  };
+  let ticks = 0;
+  const ticker = setInterval(() => ticks++, 100);
+  const started = performance.now();
+  const counts = () => ({
+    elapsed: performance.now() - started,
+    ticks,
+    workersStarted,
+    workersTerminated,
+    posted,
+    extraction,
+    violations: [...violations],
+  });
+  try {
+    const document = await runImportWorker(request.name, bytes, controller.signal, environment);
+    await extracting;
+    return { ok: true, document: summary(document, bytes), ...counts() };
+  } catch (error) {
+    const { name, message } = error as Error;
+    // The extraction learns of the end only through its signal.
+    await extracting;
+    return { ok: false, name, message, ...counts() };
+  } finally {
+    clearInterval(ticker);
+  }
+}
+
+window.importHarness = { run };

@@ -1,0 +1,136 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import type { Browser, Page } from "playwright-core";
+import { readdir, readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { launchBrowser } from "./support/browser";
+import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { buildImportHarness, type BuiltHarness } from "./import-harness/build";
+import type { ImportOutcome, ImportRun } from "./import-harness/api";
+
+const XML_INVOICE = "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
+const FACTUR_X = "mustang-library-tests/EN16931_1_Teilrechnung.pdf";
+const XRECHNUNG_PDF = "zugferd-corpus/XML-Rechnung/FX/XRECHNUNG_Einfach.pdf";
+const DAMAGED_PDF = "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf";
+const LARGE_PDF = "zugferd-corpus/XML-Rechnung/FX/XRECHNUNG_Elektron.pdf";
+
+let harness: BuiltHarness;
+let server: StaticServer;
+let browser: Browser;
+let page: Page;
+const pageErrors: string[] = [];
+
+beforeAll(async () => {
+  harness = await buildImportHarness();
+  server = await serveDist(harness.dir);
+  browser = await launchBrowser();
+  page = await browser.newPage();
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.goto(`${server.origin}/index.html`);
+  await page.waitForFunction(() => window.importHarness !== undefined);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+  await harness?.remove();
+});
+
+async function run(path: string, options: Omit<ImportRun, "name" | "base64"> = {}) {
+  const bytes = await readFile(join(testdataDir, path));
+  const outcome: ImportOutcome = await page.evaluate(
+    (request) => window.importHarness!.run(request),
+    {
+      name: path.split("/").at(-1)!,
+      base64: bytes.toString("base64"),
+      ...options,
+    },
+  );
+  // Every ending ends the job's one worker.
+  expect([outcome.workersStarted, outcome.workersTerminated]).toEqual([1, 1]);
+  expect(outcome.violations).toEqual([]);
+  return outcome;
+}
+
+function documentOf(outcome: ImportOutcome) {
+  if (!outcome.ok) throw new Error(`${outcome.name}: ${outcome.message}`);
+  return outcome.document;
+}
+
+describe("the import job in the browser", () => {
+  it("bundles the import worker as a module of its own with a content hash", async () => {
+    const assets = await readdir(join(harness.dir, "assets"));
+    expect(assets.some((name) => /^import\.worker-[\w-]{8,}\.js$/.test(name))).toBe(true);
+  });
+
+  it("imports a real XML invoice through the worker", async () => {
+    const document = documentOf(await run(XML_INVOICE));
+    expect(document).toMatchObject({
+      keys: ["key", "filename", "original", "attachments", "importedAt", "invoice", "report"],
+      filename: "01.01a-INVOICE_ubl.xml",
+      format: "XRechnung",
+    });
+    expect(document.findings).not.toContain("VKZ-IMPORT");
+  });
+
+  it.each([
+    [FACTUR_X, "ZUGFeRD / Factur-X", "factur-x.xml"],
+    [XRECHNUNG_PDF, "XRechnung", "xrechnung.xml"],
+  ])("imports the hybrid PDF %s through pdf.js and the worker", async (path, format, xml) => {
+    const document = documentOf(await run(path));
+    expect(document).toMatchObject({
+      keys: [
+        "key",
+        "filename",
+        "original",
+        "attachments",
+        "importedAt",
+        "pdf",
+        "invoice",
+        "report",
+      ],
+      format,
+      hybrid: { standard: "Factur-X", xmlFilename: xml },
+      pdfMatchesOriginal: true,
+    });
+    expect(document.attachments[0]).toEqual({ name: xml, source: "PDF" });
+  });
+
+  it("turns a PDF that pdf.js cannot open into a failed document", async () => {
+    const outcome = await run(DAMAGED_PDF);
+    const document = documentOf(outcome);
+    expect(document.keys).not.toContain("pdf");
+    expect(document.error).toBeTruthy();
+    expect(document.findings).toEqual(["VKZ-IMPORT"]);
+    // The worker never got a message.
+    expect(outcome.posted).toBe(0);
+  });
+
+  it("rejects an abort during the extraction and posts nothing", async () => {
+    const outcome = await run(LARGE_PDF, { abortDuringExtraction: true });
+    expect(outcome).toMatchObject({
+      ok: false,
+      name: "AbortError",
+      message: "Import abgebrochen",
+      posted: 0,
+      // The job's end aborted the extraction, which dropped its document.
+      extraction: "AbortError",
+    });
+  });
+
+  it("ends a worker stuck in a loop after 30 seconds without blocking the page", async () => {
+    const outcome = await run(XML_INVOICE, { worker: "stuck" });
+    const document = documentOf(outcome);
+    expect(document.error).toBe("Verarbeitung nach 30 Sekunden abgebrochen.");
+    expect(document.findings).toEqual(["VKZ-IMPORT"]);
+    expect(outcome.posted).toBe(1);
+    expect(outcome.elapsed).toBeGreaterThanOrEqual(30000);
+    // The page's own timer kept running while the worker spun.
+    expect(outcome.ticks).toBeGreaterThan(250);
+    // And the page answers right after.
+    expect(await page.evaluate(() => 6 * 7)).toBe(42);
+  });
+
+  it("raised no error on the page", () => {
+    expect(pageErrors).toEqual([]);
+  });
+});
