@@ -9,7 +9,7 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench \
-	host-setup host-build host-test run host-bench
+	host-setup host-build host-test desktop-setup desktop-test host-bench run
 
 setup: web-setup
 
@@ -62,11 +62,20 @@ host-build: host-setup web-build
 host-test: host-build
 	ctest --preset $(HOST_PRESET)
 
+# The real program under Xvfb and its own session bus, through WebKitWebDriver.
+DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
+
+desktop-setup:
+	tools/apt-install.sh $(DESKTOP_PACKAGES)
+
+desktop-test: desktop-setup host-build
+	cd web && npx vitest run -c vitest.desktop.config.ts
+
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
 run: host-build
 	./build/$(HOST_PRESET)/ravelin $(FILES)
 
-test: web-lint web-test browser-test host-test
+test: web-lint web-test browser-test host-test desktop-test
 
 bench: web-setup host-bench
 	cd web && npm run -s bench

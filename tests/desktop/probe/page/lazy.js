@@ -1,0 +1,3 @@
+import { label } from "./shared.js";
+
+export const loadedLazily = `lazy with ${label}`;

@@ -1,0 +1,3 @@
+import { label } from "./shared.js";
+
+document.getElementById("state").textContent = `ready: ${label}`;

@@ -1,0 +1,5 @@
+import { label } from "./shared.js";
+
+self.onmessage = (event) => {
+  self.postMessage(`worker got ${event.data} and ${label}`);
+};

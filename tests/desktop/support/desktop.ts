@@ -1,0 +1,376 @@
+// Runs the real desktop program under its own Xvfb display and D-Bus session
+// bus and drives it through WebKitWebDriver. WebDriver's own click and typing
+// commands do not reach a WebKitGTK 6.0 window; real input goes through
+// xdotool on the same display.
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const repoRoot = fileURLToPath(new URL("../../../", import.meta.url));
+const buildDir = process.env.RAVELIN_BUILD_DIR ?? join(repoRoot, "build", "ci");
+export const ravelinBinary =
+  process.env.RAVELIN_BINARY ?? join(buildDir, "ravelin");
+export const probeBinary = join(buildDir, "ravelin_probe");
+
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface LaunchResult {
+  code: number | null;
+  stdout: string;
+  stderr: string;
+}
+
+export interface DesktopOptions {
+  binary?: string;
+  args?: string[];
+  /** Working directory of the first launch. */
+  cwd?: string;
+  env?: Record<string, string>;
+}
+
+/** Folder for screenshots and other things a person should look at after a run. */
+export function artifactPath(name: string): string {
+  const dir = join(repoRoot, "test-artifacts");
+  mkdirSync(dir, { recursive: true });
+  return join(dir, name);
+}
+
+async function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const address = server.address();
+      const port =
+        typeof address === "object" && address !== null ? address.port : 0;
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function firstLine(
+  stream: NodeJS.ReadableStream | null,
+  what: string,
+): Promise<string> {
+  return new Promise((resolve, reject) => {
+    if (stream === null) {
+      reject(new Error(`${what}: no output stream`));
+      return;
+    }
+    let text = "";
+    const onData = (chunk: Buffer) => {
+      text += chunk.toString("utf8");
+      const end = text.indexOf("\n");
+      if (end >= 0) {
+        stream.off("data", onData);
+        resolve(text.slice(0, end).trim());
+      }
+    };
+    stream.on("data", onData);
+    stream.once("end", () =>
+      reject(new Error(`${what} ended before it said where it is`)),
+    );
+  });
+}
+
+function stop(child: ChildProcess | undefined): Promise<void> {
+  if (
+    child === undefined ||
+    child.exitCode !== null ||
+    child.signalCode !== null
+  ) {
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    child.once("exit", () => resolve());
+    child.kill("SIGTERM");
+  });
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** The display, bus and private home folders that one program run lives in. */
+export class DesktopEnvironment {
+  readonly home: string;
+  env: Record<string, string> = {};
+  private xvfb?: ChildProcess;
+  private dbus?: ChildProcess;
+
+  private constructor() {
+    this.home = mkdtempSync(join(tmpdir(), "ravelin-desktop-"));
+  }
+
+  static async start(): Promise<DesktopEnvironment> {
+    const environment = new DesktopEnvironment();
+    await environment.startServers();
+    return environment;
+  }
+
+  private async startServers(): Promise<void> {
+    this.xvfb = spawn(
+      "Xvfb",
+      [
+        "-displayfd",
+        "3",
+        "-screen",
+        "0",
+        "1920x1080x24",
+        "-nolisten",
+        "tcp",
+        "-noreset",
+      ],
+      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+    );
+    const display = await firstLine(
+      this.xvfb.stdio[3] as NodeJS.ReadableStream,
+      "Xvfb",
+    );
+    this.dbus = spawn(
+      "dbus-daemon",
+      ["--session", "--nofork", "--print-address=1"],
+      {
+        stdio: ["ignore", "pipe", "ignore"],
+      },
+    );
+    const bus = await firstLine(this.dbus.stdout, "dbus-daemon");
+    const runtime = join(this.home, "runtime");
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    this.env = {
+      ...(process.env as Record<string, string>),
+      DISPLAY: `:${display}`,
+      DBUS_SESSION_BUS_ADDRESS: bus,
+      HOME: this.home,
+      XDG_DATA_HOME: join(this.home, "data"),
+      XDG_CACHE_HOME: join(this.home, "cache"),
+      XDG_CONFIG_HOME: join(this.home, "config"),
+      XDG_RUNTIME_DIR: runtime,
+      NO_AT_BRIDGE: "1",
+      LC_ALL: "C.UTF-8",
+    };
+    delete this.env.RAVELIN_AUTOMATION;
+    delete this.env.WEBKIT_INSPECTOR_SERVER;
+  }
+
+  /** Runs the program once more (a second launch) and waits for it to end. */
+  launch(
+    binary: string,
+    args: string[],
+    cwd: string,
+    timeoutMs = 60000,
+  ): Promise<LaunchResult> {
+    return new Promise((resolve) => {
+      const child = spawn(binary, args, {
+        cwd,
+        env: this.env,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      let stdout = "";
+      let stderr = "";
+      child.stdout.on(
+        "data",
+        (chunk: Buffer) => (stdout += chunk.toString("utf8")),
+      );
+      child.stderr.on(
+        "data",
+        (chunk: Buffer) => (stderr += chunk.toString("utf8")),
+      );
+      // A hang guard only: a launch that never ends fails instead of blocking the run.
+      const guard = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+      child.once("exit", (code) => {
+        clearTimeout(guard);
+        resolve({ code, stdout, stderr });
+      });
+    });
+  }
+
+  /** xdotool on this environment's display. */
+  xdotool(...args: string[]): Promise<string> {
+    return new Promise((resolve, reject) => {
+      const child = spawn("xdotool", args, {
+        env: this.env,
+        stdio: ["ignore", "pipe", "pipe"],
+      });
+      let out = "";
+      let err = "";
+      child.stdout.on(
+        "data",
+        (chunk: Buffer) => (out += chunk.toString("utf8")),
+      );
+      child.stderr.on(
+        "data",
+        (chunk: Buffer) => (err += chunk.toString("utf8")),
+      );
+      child.once("exit", (code) =>
+        code === 0
+          ? resolve(out.trim())
+          : reject(new Error(`xdotool ${args.join(" ")}: ${err}`)),
+      );
+    });
+  }
+
+  async close(): Promise<void> {
+    await stop(this.dbus);
+    await stop(this.xvfb);
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+/** One WebDriver session on the program, which WebKitWebDriver starts. */
+export class DesktopSession {
+  private constructor(
+    readonly environment: DesktopEnvironment,
+    private readonly driver: ChildProcess,
+    private readonly base: string,
+    private readonly sessionId: string,
+    private readonly ownsEnvironment: boolean,
+  ) {}
+
+  static async start(options: DesktopOptions = {}): Promise<DesktopSession> {
+    const environment = await DesktopEnvironment.start();
+    try {
+      return await DesktopSession.attach(environment, options, true);
+    } catch (error) {
+      await environment.close();
+      throw error;
+    }
+  }
+
+  static async attach(
+    environment: DesktopEnvironment,
+    options: DesktopOptions = {},
+    ownsEnvironment = false,
+  ): Promise<DesktopSession> {
+    const port = await freePort();
+    // The program only accepts remote control when asked for it here as well
+    // as through the inspector address that the driver hands it.
+    const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+      cwd: options.cwd ?? environment.home,
+      env: { ...environment.env, ...options.env, RAVELIN_AUTOMATION: "1" },
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    const base = `http://127.0.0.1:${port}`;
+    try {
+      for (let attempt = 0; ; ++attempt) {
+        try {
+          const status = await fetch(`${base}/status`);
+          if (status.ok) break;
+        } catch {
+          if (attempt > 200) throw new Error("WebKitWebDriver did not start");
+        }
+        await sleep(50);
+      }
+      const created = await call(base, "POST", "/session", {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": {
+              binary: options.binary ?? ravelinBinary,
+              args: options.args ?? [],
+            },
+          },
+        },
+      });
+      const session = new DesktopSession(
+        environment,
+        driver,
+        base,
+        (created as { sessionId: string }).sessionId,
+        ownsEnvironment,
+      );
+      await session.waitFor("document.readyState === 'complete'");
+      return session;
+    } catch (error) {
+      await stop(driver);
+      throw error;
+    }
+  }
+
+  private command(
+    method: string,
+    path: string,
+    body?: unknown,
+  ): Promise<unknown> {
+    return call(this.base, method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  /** Runs `script` as a function body in the page; `arguments` holds `args`. */
+  async execute<T>(script: string, ...args: unknown[]): Promise<T> {
+    return (await this.command("POST", "/execute/sync", { script, args })) as T;
+  }
+
+  /** Like execute; the script ends by calling `arguments[arguments.length - 1]`. */
+  async executeAsync<T>(script: string, ...args: unknown[]): Promise<T> {
+    return (await this.command("POST", "/execute/async", {
+      script,
+      args,
+    })) as T;
+  }
+
+  /** Polls a page expression until it is truthy (a hang guard bounds it). */
+  async waitFor(expression: string, attempts = 400): Promise<void> {
+    for (let i = 0; i < attempts; ++i) {
+      if (await this.execute<boolean>(`return Boolean(${expression});`)) return;
+      await sleep(50);
+    }
+    throw new Error(`page never reached: ${expression}`);
+  }
+
+  async url(): Promise<string> {
+    return (await this.command("GET", "/url")) as string;
+  }
+
+  async windowRect(): Promise<Rect> {
+    return (await this.command("GET", "/window/rect")) as Rect;
+  }
+
+  /** Saves a PNG of the window below test-artifacts/ and returns its path. */
+  async screenshot(name: string): Promise<string> {
+    // The snapshot shows the last frame the web process presented; two
+    // animation frames make sure the page's latest changes are in it.
+    await this.executeAsync(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+    `);
+    const data = (await this.command("GET", "/screenshot")) as string;
+    const path = artifactPath(name);
+    writeFileSync(path, Buffer.from(data, "base64"));
+    return path;
+  }
+
+  async close(): Promise<void> {
+    try {
+      await this.command("DELETE", "");
+    } catch {
+      // The program may be gone already; the driver ends it either way.
+    }
+    await stop(this.driver);
+    if (this.ownsEnvironment) await this.environment.close();
+  }
+}
+
+async function call(
+  base: string,
+  method: string,
+  path: string,
+  body?: unknown,
+): Promise<unknown> {
+  const init: RequestInit = { method };
+  if (body !== undefined) {
+    init.body = JSON.stringify(body);
+    init.headers = { "Content-Type": "application/json" };
+  }
+  const response = await fetch(`${base}${path}`, init);
+  const answer = (await response.json()) as { value: unknown };
+  if (!response.ok)
+    throw new Error(
+      `WebDriver ${method} ${path}: ${JSON.stringify(answer.value)}`,
+    );
+  return answer.value;
+}
