@@ -71,6 +71,10 @@ desktop-setup:
 desktop-test: desktop-setup host-build
 	cd web && npx vitest run -c vitest.desktop.config.ts
 
+# Start-up time and memory of the desktop program (median of 5 runs).
+host-bench: desktop-setup host-build
+	cd web && npx tsx ../bench/startup.ts
+
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
 run: host-build
 	./build/$(HOST_PRESET)/ravelin $(FILES)

@@ -6,6 +6,9 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -61,6 +64,29 @@ bool automationRequested() {
   return requested != nullptr && std::string_view(requested) == "1" &&
          g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
 }
+
+// Start-up milestones for a benchmark that runs the program: one line each
+// ("loaded", then "message") on the descriptor named by RAVELIN_NOTIFY_FD.
+// Nothing is written, and no descriptor touched, without it.
+class StartupNotifier {
+ public:
+  StartupNotifier() {
+    const char* fd = g_getenv("RAVELIN_NOTIFY_FD");
+    if (fd == nullptr) return;
+    char* end = nullptr;
+    const long value = std::strtol(fd, &end, 10);
+    if (end != fd && *end == '\0' && value > 2 && value < 1024) fd_ = static_cast<int>(value);
+  }
+  void milestone(bool& done, std::string_view line) const {
+    if (fd_ < 0 || done) return;
+    done = true;
+    const std::string text = std::string(line) + "\n";
+    (void)!write(fd_, text.data(), text.size());
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 class GlibPoster final : public MainPoster {
  public:
@@ -423,6 +449,7 @@ class GtkWebKitBackend final : public Backend {
     guarded("page message", [&] {
       auto* window = static_cast<Window*>(data);
       GtkWebKitBackend* backend = window->backend;
+      backend->notifier_.milestone(backend->messageNotified_, "message");
       const std::uint64_t token = ++backend->nextToken_;
       PendingReply pending;
       pending.reply.reset(webkit_script_message_reply_ref(reply));
@@ -470,12 +497,14 @@ class GtkWebKitBackend final : public Backend {
   }
 
   static void onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_COMMITTED)
+    auto* window = static_cast<Window*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) {
+      window->backend->notifier_.milestone(window->backend->loadedNotified_, "loaded");
+    }
+    if (event != WEBKIT_LOAD_COMMITTED) {
       return;
-    guarded("load", [&] {
-      auto* window = static_cast<Window*>(data);
-      window->backend->events_->pageCommitted(window->label);
-    });
+    }
+    guarded("load", [&] { window->backend->events_->pageCommitted(window->label); });
   }
 
   static gboolean onDrop(GtkDropTarget* /*target*/, const GValue* value, double /*x*/, double /*y*/,
@@ -518,6 +547,9 @@ class GtkWebKitBackend final : public Backend {
   std::optional<int> exitCode_;
   std::thread::id mainThread_;
   bool automation_ = false;
+  StartupNotifier notifier_;
+  bool loadedNotified_ = false;
+  bool messageNotified_ = false;
 };
 
 }  // namespace
