@@ -71,10 +71,6 @@ desktop-setup:
 desktop-test: desktop-setup host-build
 	cd web && npx vitest run -c vitest.desktop.config.ts
 
-# Start-up time and memory of the desktop program (median of 5 runs).
-host-bench: desktop-setup host-build
-	cd web && npx tsx ../bench/startup.ts
-
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
 run: host-build
 	./build/$(HOST_PRESET)/ravelin $(FILES)
@@ -84,5 +80,8 @@ test: web-lint web-test browser-test host-test desktop-test
 bench: web-setup host-bench
 	cd web && npm run -s bench
 
-host-bench: host-build
+# Host benchmarks: file loading, then start-up time and memory of the desktop
+# program (median of 5 runs).
+host-bench: desktop-setup host-build
 	build/$(HOST_PRESET)/load_files_bench
+	cd web && npx tsx ../bench/startup.ts
