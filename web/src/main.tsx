@@ -1,13 +1,18 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { APP_VERSION } from "./engine/version";
+import { App } from "./app/App";
+import type { HostBridge } from "./app/intake/sources";
+import { runImportWorker } from "./engine/import-job";
+import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import "./app/styles/app.css";
+
+const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <p>Ravelin {APP_VERSION}</p>
+      <App host={host} runImport={runImportWorker} />
     </StrictMode>,
   );
 }

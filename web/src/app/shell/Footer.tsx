@@ -1,8 +1,5 @@
-import website from "../../../../config/website.json";
 import { APP_VERSION } from "../../engine/version";
-
-/** The provider's imprint page, a value of the build's configuration. */
-export const IMPRINT_ADDRESS: string = website.imprint;
+import { providerConfig } from "../help";
 
 export function Footer({ openHelp }: { openHelp: () => void }) {
   return (
@@ -10,7 +7,7 @@ export function Footer({ openHelp }: { openHelp: () => void }) {
       <span>
         Ravelin <span className="version">v{APP_VERSION}</span>
       </span>
-      <a href={IMPRINT_ADDRESS} target="_blank" rel="noreferrer">
+      <a href={providerConfig.imprintUrl} target="_blank" rel="noreferrer">
         Impressum
       </a>
       <button type="button" onClick={openHelp}>
