@@ -1,0 +1,66 @@
+// The real program's session list fills from the command line of its first
+// launch and from every later launch that hands its files over.
+import { afterAll, beforeAll, expect, test } from "vitest";
+import { copyFileSync, mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { testdataDir } from "../browser/support/testdata";
+import { DesktopSession, ravelinBinary } from "./support/desktop";
+
+const firstLaunch = [
+  "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml",
+  "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml",
+].map((path) => join(testdataDir, path));
+const secondLaunch = [
+  "en16931/ubl-examples/ubl-tc434-example1.xml",
+  "zugferd-corpus/XML-Rechnung/FX/EN16931_Elektron.pdf",
+].map((path) => join(testdataDir, path));
+
+let session: DesktopSession;
+
+beforeAll(async () => {
+  session = await DesktopSession.start({ args: firstLaunch });
+});
+
+afterAll(async () => {
+  await session?.close();
+});
+
+function listed(): Promise<string[]> {
+  return session.execute<string[]>(`
+    return Array.from(document.querySelectorAll(".invoice-list-item .list-file"),
+      (item) => item.textContent.trim());
+  `);
+}
+
+test("the files of a first and a second launch appear in the session list", async () => {
+  await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 2");
+  expect(await listed()).toEqual(firstLaunch.map((path) => basename(path)));
+  expect(
+    await session.execute<string>(
+      "return document.querySelector('.document-title h1').textContent;",
+    ),
+  ).toBe("123456XX");
+
+  // Relative paths against the second launch's folder; an option is no file.
+  const folder = mkdtempSync(join(tmpdir(), "ravelin-launch-"));
+  for (const path of secondLaunch) copyFileSync(path, join(folder, basename(path)));
+  const launch = await session.environment.launch(
+    ravelinBinary,
+    ["--neu", ...secondLaunch.map((path) => basename(path))],
+    folder,
+  );
+  expect(launch.code).toBe(0);
+  await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 4");
+  await session.waitFor("document.querySelector('.import-progress') === null");
+  expect(await listed()).toEqual([...firstLaunch, ...secondLaunch].map((path) => basename(path)));
+  expect(
+    await session.execute<string>(
+      "return document.querySelector('.document-title h1').textContent;",
+    ),
+  ).toBe("181301674");
+  expect(
+    await session.execute<string | null>("return document.querySelector('.toast');"),
+  ).toBeNull();
+  await session.screenshot("desktop-session-launches.png");
+});
