@@ -11,8 +11,8 @@ import { corpusDir, corpusEntries } from "../src/engine/testing/corpus";
 import { nodeExtractPdf } from "../scripts/corpus";
 
 const MiB = 1048576;
-const RUNS = 7;
-const WARM_UPS = 2;
+const BLOCKS = 3;
+const RUNS = 5;
 const TARGET = 2.5;
 const encoder = new TextEncoder();
 
@@ -145,14 +145,30 @@ function median(times: number[]): number {
   return sorted[Math.floor(sorted.length / 2)] ?? Number.NaN;
 }
 
-async function timed(run: () => unknown): Promise<number> {
-  const times: number[] = [];
-  for (let i = 0; i < WARM_UPS + RUNS; i++) {
-    const start = performance.now();
-    await run();
-    if (i >= WARM_UPS) times.push(performance.now() - start);
+/**
+ * Median times of both, measured in alternating blocks so that a busy machine slows
+ * both alike; the first run of each block, which pays for the other's garbage, is
+ * not counted.
+ */
+async function timedInBlocks(
+  bare: () => unknown,
+  whole: () => Promise<unknown>,
+): Promise<[number, number]> {
+  const bareTimes: number[] = [];
+  const wholeTimes: number[] = [];
+  for (let block = 0; block < BLOCKS; block++) {
+    for (let i = 0; i <= RUNS; i++) {
+      const start = performance.now();
+      bare();
+      if (i > 0) bareTimes.push(performance.now() - start);
+    }
+    for (let i = 0; i <= RUNS; i++) {
+      const start = performance.now();
+      await whole();
+      if (i > 0) wholeTimes.push(performance.now() - start);
+    }
   }
-  return median(times);
+  return [median(bareTimes), median(wholeTimes)];
 }
 
 const bareParse = (text: string) =>
@@ -175,16 +191,18 @@ async function report({ label, files, texts }: Case): Promise<number> {
     (sum, document) => sum + (document.invoice ? flattenLines(document.invoice.lines).length : 0),
     0,
   );
-  const bare = await timed(() => texts.forEach(bareParse));
-  const whole = await timed(async () => {
-    for (const file of files) await importFile(file.name, file.bytes, file.extraction);
-  });
+  const [bare, whole] = await timedInBlocks(
+    () => texts.forEach(bareParse),
+    async () => {
+      for (const file of files) await importFile(file.name, file.bytes, file.extraction);
+    },
+  );
   const size = files.reduce((sum, file) => sum + file.bytes.length, 0) / MiB;
   const ratio = whole / bare;
   console.log(
     `${label}: ${files.length} file(s), ${size.toFixed(2)} MiB, ${lines} lines, ${failed} failed; ` +
       `bare xmldom ${bare.toFixed(1)} ms, importFile ${whole.toFixed(1)} ms, ratio ${ratio.toFixed(2)} ` +
-      `(target at most ${TARGET.toFixed(2)}; median of ${RUNS})`,
+      `(target at most ${TARGET.toFixed(2)}; median of ${BLOCKS * RUNS})`,
   );
   return ratio;
 }

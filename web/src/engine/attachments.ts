@@ -99,14 +99,15 @@ const XML_WHITE_SPACE =
   /[ \t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
 
 const BASE64_ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const BASE64_VALUES = new Int8Array(128).fill(-1);
+const BASE64_VALUES = new Int8Array(256).fill(-1);
 for (let index = 0; index < BASE64_ALPHABET.length; index++) {
   BASE64_VALUES[BASE64_ALPHABET.charCodeAt(index)] = index;
 }
 
-function base64Value(text: string, index: number): number {
+/** The six bits a Base64 character stands for; -1 for any other character. */
+function sextet(text: string, index: number): number {
   const code = text.charCodeAt(index);
-  return code < 128 ? (BASE64_VALUES[code] ?? -1) : -1;
+  return code < 256 ? (BASE64_VALUES[code] ?? -1) : -1;
 }
 
 /**
@@ -115,23 +116,36 @@ function base64Value(text: string, index: number): number {
  * null for any other text.
  */
 export function decodeBase64Strict(text: string): Uint8Array | null {
-  if (text.length % 4 !== 0) return null;
+  const length = text.length;
+  if (length % 4 !== 0) return null;
   let padding = 0;
   if (text.endsWith("==")) padding = 2;
   else if (text.endsWith("=")) padding = 1;
-  const bytes = new Uint8Array((text.length / 4) * 3 - padding);
+  const bytes = new Uint8Array((length / 4) * 3 - padding);
+  // Attachments run to megabytes: the full groups go through one tight loop, and a
+  // negative sextet makes the whole group negative.
+  const full = padding === 0 ? length : length - 4;
   let written = 0;
-  for (let index = 0; index < text.length; index += 4) {
-    const last = index + 4 === text.length;
-    const a = base64Value(text, index);
-    const b = base64Value(text, index + 1);
-    const c = last && padding === 2 ? 0 : base64Value(text, index + 2);
-    const d = last && padding >= 1 ? 0 : base64Value(text, index + 3);
-    if (a < 0 || b < 0 || c < 0 || d < 0) return null;
-    const group = (a << 18) | (b << 12) | (c << 6) | d;
-    bytes[written++] = group >> 16;
-    if (written < bytes.length) bytes[written++] = (group >> 8) & 0xff;
-    if (written < bytes.length) bytes[written++] = group & 0xff;
+  for (let index = 0; index < full; index += 4) {
+    const group =
+      (sextet(text, index) << 18) |
+      (sextet(text, index + 1) << 12) |
+      (sextet(text, index + 2) << 6) |
+      sextet(text, index + 3);
+    if (group < 0) return null;
+    bytes[written] = group >> 16;
+    bytes[written + 1] = group >> 8;
+    bytes[written + 2] = group;
+    written += 3;
+  }
+  if (padding > 0) {
+    const group =
+      (sextet(text, full) << 18) |
+      (sextet(text, full + 1) << 12) |
+      (padding === 2 ? 0 : sextet(text, full + 2) << 6);
+    if (group < 0) return null;
+    bytes[written] = group >> 16;
+    if (padding === 1) bytes[written + 1] = group >> 8;
   }
   return bytes;
 }

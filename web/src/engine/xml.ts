@@ -61,7 +61,7 @@ export function decodeXmlBytes(bytes: Uint8Array): string {
 export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes): Document {
   if (text.length > maximum) throw new Error(TOO_LARGE);
   const measured = measure(text, maximum);
-  if (measured.bytes > maximum) throw new Error(TOO_LARGE);
+  if (measured.tooLarge) throw new Error(TOO_LARGE);
 
   if (text.indexOf("\u0000") !== -1 || DOCTYPE_OR_ENTITY.test(text)) {
     throw new Error(DECLARATIONS);
@@ -78,11 +78,27 @@ export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes):
   return document;
 }
 
+// The characters that need a closer look: controls XML forbids, surrogates (paired or
+// not) and the two non-characters at the end of the plane.
+// eslint-disable-next-line no-control-regex
+const NEEDS_CLOSER_LOOK = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ud800-\udfff\ufffe\uffff]/;
+
 /**
- * UTF-8 length of the text (an unpaired surrogate counts three bytes), counted until it
- * passes `stopAfter`, and whether the text holds a character outside XML's Char set.
+ * Whether the text's UTF-8 form (an unpaired surrogate counts three bytes) is longer
+ * than `maximum`, and whether the text holds a character outside XML's Char set.
  */
-function measure(text: string, stopAfter: number): { bytes: number; forbidden: boolean } {
+function measure(text: string, maximum: number): { tooLarge: boolean; forbidden: boolean } {
+  // The common case in native scans: no surrogate, so each code unit is one to three
+  // bytes, and the encoder's length is exact.
+  if (!NEEDS_CLOSER_LOOK.test(text)) {
+    const tooLarge = text.length * 3 > maximum && new TextEncoder().encode(text).length > maximum;
+    return { tooLarge, forbidden: false };
+  }
+  return measureEach(text, maximum);
+}
+
+/** The same, one code unit at a time, stopping once the length passes `stopAfter`. */
+function measureEach(text: string, stopAfter: number): { tooLarge: boolean; forbidden: boolean } {
   let bytes = 0;
   let forbidden = false;
   const length = text.length;
@@ -107,7 +123,7 @@ function measure(text: string, stopAfter: number): { bytes: number; forbidden: b
       if (c >= 0xfffe || (c >= 0xdc00 && c <= 0xdfff)) forbidden = true;
     }
   }
-  return { bytes, forbidden };
+  return { tooLarge: bytes > stopAfter, forbidden };
 }
 
 /** A "<?" that is not an XML declaration and is closed by a later "?>". */
