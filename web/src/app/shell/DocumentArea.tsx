@@ -4,6 +4,7 @@ import type { ImportedDocument } from "../../engine/document";
 import type { Invoice } from "../../engine/model";
 import { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, StatusBadge, XmlTab } from "../display";
 import { ExportMenu } from "../exports";
+import { CompareTab, PdfTab } from "../pdf";
 import { ValidationTab } from "../report";
 import { tabLabels, type TabId } from "./tabs";
 
@@ -122,6 +123,8 @@ function TabBody(props: DocumentAreaProps): ReactNode {
       return (
         document.attachments.length > 0 && <AttachmentsTab attachments={document.attachments} />
       );
+    case "pdf":
+      return document.pdf !== undefined && <PdfTab bytes={document.pdf} />;
     default:
       break;
   }
@@ -150,6 +153,12 @@ function TabBody(props: DocumentAreaProps): ReactNode {
       return <LinesTab invoice={invoice} />;
     case "xml":
       return <XmlTab invoice={invoice} page={props.page} setPage={props.setPage} />;
+    case "compare":
+      return (
+        document.pdf !== undefined && (
+          <CompareTab invoice={invoice} bytes={document.pdf} copy={props.copy} />
+        )
+      );
     default:
       return null;
   }
