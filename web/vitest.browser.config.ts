@@ -11,5 +11,8 @@ export default defineConfig({
     testTimeout: 120000,
     hookTimeout: 60000,
     fileParallelism: true,
+    // Polls wait for the page, not against a clock: the files run side by side and a
+    // busy machine makes workers and pdf.js slower than the one-second default.
+    expect: { poll: { timeout: 30000 } },
   },
 });
