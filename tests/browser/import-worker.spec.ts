@@ -134,3 +134,39 @@ describe("the import job in the browser", () => {
     expect(pageErrors).toEqual([]);
   });
 });
+
+describe("the import in the shipped front end", () => {
+  it("loads pdf.js on the first PDF only, and imports through the hashed module worker", async () => {
+    const shipped = await serveDist();
+    const shell = await browser.newPage();
+    try {
+      const scripts: string[] = [];
+      const workers: string[] = [];
+      const problems: string[] = [];
+      shell.on("request", (request) => scripts.push(new URL(request.url()).pathname));
+      shell.on("worker", (worker) => workers.push(new URL(worker.url()).pathname));
+      shell.on("pageerror", (error) => problems.push(error.message));
+      shell.on("console", (message) => {
+        if (message.type() === "error") problems.push(message.text());
+      });
+      await shell.goto(`${shipped.origin}/index.html`);
+      await shell.locator("main.welcome").waitFor();
+      expect(scripts.filter((path) => /pdf/.test(path))).toEqual([]);
+
+      await shell.setInputFiles('input[type="file"]', join(testdataDir, FACTUR_X));
+      await shell.locator(".invoice-list-item").first().waitFor();
+      await shell.locator(".import-progress").waitFor({ state: "detached" });
+      expect(await shell.locator(".document-title .eyebrow").textContent()).toBe(
+        "ZUGFeRD / Factur-X",
+      );
+      expect(scripts.some((path) => /\/assets\/pdf-extract-[\w-]+\.js$/.test(path))).toBe(true);
+      expect(workers.some((path) => /\/assets\/import\.worker-[\w-]{8,}\.js$/.test(path))).toBe(
+        true,
+      );
+      expect(problems).toEqual([]);
+    } finally {
+      await shell.close();
+      await shipped.close();
+    }
+  });
+});
