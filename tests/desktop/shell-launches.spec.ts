@@ -64,3 +64,16 @@ test("the files of a first and a second launch appear in the session list", asyn
   ).toBeNull();
   await session.screenshot("desktop-session-launches.png");
 });
+
+test("the sample invoice loads from the embedded files", async () => {
+  await session.execute("document.querySelector('.sidebar-footer button:last-child').click();");
+  await session.waitFor("document.querySelector('.example-button') !== null");
+  await session.execute("document.querySelector('.example-button').click();");
+  await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 1");
+  expect(await listed()).toEqual(["VKZ-Beispielrechnung.xml"]);
+  expect(
+    await session.execute<string>(
+      "return document.querySelector('.document-title h1').textContent;",
+    ),
+  ).toBe("RE-2026-0042");
+});

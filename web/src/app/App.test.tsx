@@ -25,7 +25,8 @@ const runImport: RunImport = async (filename) => {
     key,
     filename,
     attachments: filename === "anhang.xml" ? 1 : 0,
-    invoice: { id: `R-${filename}` },
+    // Two sections of the XML tab.
+    invoice: { id: `R-${filename}`, xml: "<a/>".repeat(12000) },
   });
 };
 
@@ -106,6 +107,27 @@ describe("App", () => {
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("R-b.xml");
     expect(activeTab()?.textContent).toBe("Übersicht");
     expect(activeTab()?.getAttribute("aria-current")).toBe("page");
+  });
+
+  it("a new document or tab starts on the first section with an empty field search", async () => {
+    const { input } = renderApp();
+    await choose(input, "a.xml", "b.xml");
+    fireEvent.click(tabButton(/XML/));
+    fireEvent.click(screen.getByRole("button", { name: "Weiter" }));
+    expect(screen.getByText(/^Abschnitt/).textContent).toBe("Abschnitt 2 / 2");
+    fireEvent.click(screen.getByText("a.xml"));
+    fireEvent.click(tabButton(/XML/));
+    expect(screen.getByText(/^Abschnitt/).textContent).toBe("Abschnitt 1 / 2");
+
+    fireEvent.click(tabButton(/Rechnungsdetails/));
+    const fields = screen.getByRole("searchbox", { name: "XML-Datenfelder durchsuchen" });
+    fireEvent.change(fields, { target: { value: "Betrag" } });
+    fireEvent.click(tabButton(/XML/));
+    fireEvent.click(tabButton(/Rechnungsdetails/));
+    expect(
+      (screen.getByRole("searchbox", { name: "XML-Datenfelder durchsuchen" }) as HTMLInputElement)
+        .value,
+    ).toBe("");
   });
 
   it("selecting a list item opens the document on its opening tab", async () => {
