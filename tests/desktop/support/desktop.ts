@@ -219,7 +219,13 @@ export class DesktopEnvironment {
   async close(): Promise<void> {
     await stop(this.dbus);
     await stop(this.xvfb);
-    rmSync(this.home, { recursive: true, force: true });
+    // The web process may still be writing its shader cache while it ends.
+    rmSync(this.home, {
+      recursive: true,
+      force: true,
+      maxRetries: 10,
+      retryDelay: 100,
+    });
   }
 }
 
