@@ -1,7 +1,7 @@
 // The real program's session list fills from the command line of its first
 // launch and from every later launch that hands its files over.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { copyFileSync, mkdtempSync } from "node:fs";
+import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
@@ -17,13 +17,16 @@ const secondLaunch = [
 ].map((path) => join(testdataDir, path));
 
 let session: DesktopSession;
+let folder: string;
 
 beforeAll(async () => {
+  folder = mkdtempSync(join(tmpdir(), "ravelin-launch-"));
   session = await DesktopSession.start({ args: firstLaunch });
 });
 
 afterAll(async () => {
   await session?.close();
+  rmSync(folder, { recursive: true, force: true });
 });
 
 function listed(): Promise<string[]> {
@@ -43,7 +46,6 @@ test("the files of a first and a second launch appear in the session list", asyn
   ).toBe("123456XX");
 
   // Relative paths against the second launch's folder; an option is no file.
-  const folder = mkdtempSync(join(tmpdir(), "ravelin-launch-"));
   for (const path of secondLaunch) copyFileSync(path, join(folder, basename(path)));
   const launch = await session.environment.launch(
     ravelinBinary,

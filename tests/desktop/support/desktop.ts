@@ -153,6 +153,9 @@ export class DesktopEnvironment {
       XDG_CONFIG_HOME: join(this.home, "config"),
       XDG_RUNTIME_DIR: runtime,
       NO_AT_BRIDGE: "1",
+      // Web processes may outlive the driver for a moment; without the shader
+      // cache they write nothing into the home folder that is being removed.
+      MESA_SHADER_CACHE_DISABLE: "true",
       LC_ALL: "C.UTF-8",
     };
     delete this.env.RAVELIN_AUTOMATION;
