@@ -7,6 +7,12 @@ import { IMPORT_RUNNING } from "./intake/messages";
 import type { HostBridge } from "./intake/sources";
 import { deferred, sessionDocument } from "./shell/fixtures";
 
+// The PDF tab draws with pdf.js in a worker, which jsdom lacks; the shell only places it.
+vi.mock("./pdf", () => ({
+  PdfTab: () => <p>PDF-Ansicht</p>,
+  CompareTab: () => <p>Vergleichsansicht</p>,
+}));
+
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
@@ -81,6 +87,7 @@ describe("App", () => {
     expect(activeTab()?.textContent).toBe("Übersicht");
     await choose(input, "scan.pdf");
     expect(activeTab()?.textContent).toBe("Original-PDF");
+    expect(screen.getByText("PDF-Ansicht")).toBeTruthy();
     await choose(input, "kaputt.xml");
     expect(activeTab()?.textContent).toBe("Validierung");
     expect(screen.getByRole("alert").textContent).toBe("Die Datei ist leer.");
