@@ -22,5 +22,7 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    // Corpus tables read hundreds of real files; a busy machine must not fail them.
+    testTimeout: 30000,
   },
 });
