@@ -65,8 +65,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     options.productName = context_->identity.productName;
     options.version = context_->identity.version.text();
     auto role = backend_->start(options, *this);
-    if (role)
+    if (role) {
       role_ = *role;
+    }
     return role;
   }
 
@@ -94,8 +95,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   void emitNow(const std::string& event, const std::string& payloadJson) {
     for (const auto& [label, events] : listeners_) {
       const auto it = events.find(event);
-      if (it == events.end() || it->second.empty())
+      if (it == events.end() || it->second.empty()) {
         continue;
+      }
       backend_->evaluateScript(label, eventDispatchScript(event, it->second, payloadJson));
     }
   }
@@ -111,8 +113,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
         return;
       }
     }
-    if (!setup_)
+    if (!setup_) {
       return;
+    }
     Result<void> done = fail("setup step failed");
     try {
       done = setup_(handle());
@@ -126,8 +129,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   }
 
   void secondInstance(std::vector<std::string> args, std::string workingDirectory) override {
-    if (!secondInstance_)
+    if (!secondInstance_) {
       return;
+    }
     try {
       secondInstance_(handle(), args, workingDirectory);
     } catch (...) {
@@ -188,13 +192,15 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
         : core_(std::move(core)), poster_(std::move(poster)), main_(main) {}
     void deliver(std::uint64_t token, bool ok, std::string text) override {
       if (std::this_thread::get_id() == main_) {
-        if (auto core = core_.lock())
+        if (auto core = core_.lock()) {
           core->backend_->reply(token, ok, text);
+        }
         return;
       }
       poster_->post([core = core_, token, ok, text = std::move(text)] {
-        if (auto alive = core.lock())
+        if (auto alive = core.lock()) {
           alive->backend_->reply(token, ok, text);
+        }
       });
     }
 
@@ -246,8 +252,9 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
       auto& ids = listeners_[std::string(label)][event->get<std::string>()];
       const auto value = id->get<std::uint64_t>();
       ids.erase(std::remove(ids.begin(), ids.end(), value), ids.end());
-      if (operation == "event.listen")
+      if (operation == "event.listen") {
         ids.push_back(value);
+      }
       reply.resolve(operation == "event.listen" ? std::to_string(value) : "null");
       return;
     }
@@ -297,13 +304,16 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
 };
 
 Result<void> AppHandle::emit(std::string_view event, std::string payloadJson) const {
-  if (!validEventName(event))
+  if (!validEventName(event)) {
     return fail("invalid event name `" + std::string(event) + "`");
-  if (!nlohmann::json::accept(payloadJson))
+  }
+  if (!nlohmann::json::accept(payloadJson)) {
     return fail("event payload is not JSON");
+  }
   auto deliver = [core = core_, name = std::string(event), payload = std::move(payloadJson)] {
-    if (auto alive = core.lock())
+    if (auto alive = core.lock()) {
       alive->emitNow(name, payload);
+    }
   };
   if (std::this_thread::get_id() == mainThread_) {
     deliver();
@@ -314,27 +324,32 @@ Result<void> AppHandle::emit(std::string_view event, std::string payloadJson) co
 }
 
 std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
-  if (std::this_thread::get_id() != mainThread_)
+  if (std::this_thread::get_id() != mainThread_) {
     return std::nullopt;
+  }
   auto core = core_.lock();
-  if (!core || !core->backend().hasWindow(label))
+  if (!core || !core->backend().hasWindow(label)) {
     return std::nullopt;
+  }
   return WindowHandle(core_, std::string(label));
 }
 
 void AppHandle::exit(int code) const {
   poster_->post([core = core_, code] {
-    if (auto alive = core.lock())
+    if (auto alive = core.lock()) {
       alive->backend().quit(code);
+    }
   });
 }
 
 Result<void> WindowHandle::operate(WindowOperation operation) const {
   auto core = core_.lock();
-  if (!core)
+  if (!core) {
     return fail("the application has ended");
-  if (!core->backend().onMainThread())
+  }
+  if (!core->backend().onMainThread()) {
     return fail("windows are only reachable on the main thread");
+  }
   return core->backend().windowOperation(label_, operation);
 }
 
@@ -393,8 +408,9 @@ Result<App> Builder::build(Context context, std::vector<std::string> arguments,
       std::move(backend), std::move(context), std::move(arguments), std::move(states_),
       std::move(secondInstance_), std::move(setup_), std::move(handler_));
   auto role = core->start(std::move(dataDirectory_));
-  if (!role)
+  if (!role) {
     return fail(role.error());
+  }
   return App(std::move(core));
 }
 

@@ -35,8 +35,9 @@ class StateMap {
   template <class T>
   [[nodiscard]] std::shared_ptr<T> get() const {
     const auto it = values_.find(std::type_index(typeid(T)));
-    if (it == values_.end())
+    if (it == values_.end()) {
       return nullptr;
+    }
     return std::static_pointer_cast<T>(it->second);
   }
 

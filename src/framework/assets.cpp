@@ -17,20 +17,24 @@ std::string lowerExtension(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0)
+  if (dot == std::string_view::npos || dot == 0) {
     return {};
+  }
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(), asciiLower);
   return ext;
 }
 
 int hexValue(char c) {
-  if (c >= '0' && c <= '9')
+  if (c >= '0' && c <= '9') {
     return c - '0';
-  if (c >= 'a' && c <= 'f')
+  }
+  if (c >= 'a' && c <= 'f') {
     return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
+  }
+  if (c >= 'A' && c <= 'F') {
     return c - 'A' + 10;
+  }
   return -1;
 }
 
@@ -43,12 +47,14 @@ std::optional<std::string> percentDecode(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size())
+    if (i + 2 >= text.size()) {
       return std::nullopt;
+    }
     const int high = hexValue(text[i + 1]);
     const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0)
+    if (high < 0 || low < 0) {
       return std::nullopt;
+    }
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;
   }
@@ -100,8 +106,9 @@ const AssetRecord* AssetTable::find(std::string_view path) const {
   const auto it =
       std::lower_bound(records_.begin(), records_.end(), path,
                        [](const AssetRecord& r, std::string_view p) { return r.path < p; });
-  if (it == records_.end() || it->path != path)
+  if (it == records_.end() || it->path != path) {
     return nullptr;
+  }
   return &*it;
 }
 
@@ -126,8 +133,9 @@ Result<std::string> AssetTable::decompress(const StoredContent& content) const {
 std::string_view contentTypeFor(std::string_view path) {
   const std::string ext = lowerExtension(path);
   for (const auto& entry : kContentTypes) {
-    if (entry.extension == ext)
+    if (entry.extension == ext) {
       return entry.type;
+    }
   }
   return "application/octet-stream";
 }
@@ -136,11 +144,13 @@ AssetResponse serveAsset(const AssetTable& table, std::string_view requestPath,
                          std::string_view htmlPolicy) {
   const auto path = percentDecode(requestPath);
   const AssetRecord* record = path ? table.find(*path) : nullptr;
-  if (record == nullptr)
+  if (record == nullptr) {
     return plainStatus(404, "Not Found");
+  }
   auto body = table.decompress(table.contents()[record->content]);
-  if (!body)
+  if (!body) {
     return plainStatus(500, "Internal Server Error");
+  }
 
   AssetResponse response;
   response.reason = "OK";

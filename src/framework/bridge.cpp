@@ -108,16 +108,19 @@ std::string policyWithScriptSources(std::string_view policy, std::span<const std
   std::size_t start = 0;
   while (start <= policy.size()) {
     std::size_t end = policy.find("; ", start);
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos) {
       end = policy.size();
+    }
     std::string directive(policy.substr(start, end - start));
     if (!found && (directive == "script-src" || directive.starts_with("script-src "))) {
       found = true;
-      for (const auto& source : sources)
+      for (const auto& source : sources) {
         directive += " " + source;
+      }
     }
-    if (start > 0)
+    if (start > 0) {
       out += "; ";
+    }
     out += directive;
     start = end + 2;
   }

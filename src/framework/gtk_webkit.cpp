@@ -4,10 +4,10 @@
 // bridge. All of it runs on the main thread.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -23,8 +23,9 @@ namespace {
 template <class T>
 struct GObjectUnref {
   void operator()(T* object) const {
-    if (object != nullptr)
+    if (object != nullptr) {
       g_object_unref(object);
+    }
   }
 };
 template <class T>
@@ -56,6 +57,8 @@ void guarded(const char* where, F&& body) noexcept {
   }
 }
 
+constexpr auto kHandOverTimeout = std::chrono::milliseconds(10'000);
+
 // WebKitWebDriver starts the program with the address of its inspector
 // server in WEBKIT_INSPECTOR_SERVER. Remote control is only switched on when
 // the test harness asks for it as well, never by WebKit's variable alone.
@@ -72,13 +75,19 @@ class StartupNotifier {
  public:
   StartupNotifier() {
     const char* fd = g_getenv("RAVELIN_NOTIFY_FD");
-    if (fd == nullptr) return;
+    if (fd == nullptr) {
+      return;
+    }
     char* end = nullptr;
     const long value = std::strtol(fd, &end, 10);
-    if (end != fd && *end == '\0' && value > 2 && value < 1024) fd_ = static_cast<int>(value);
+    if (end != fd && *end == '\0' && value > 2 && value < 1024) {
+      fd_ = static_cast<int>(value);
+    }
   }
   void milestone(bool& done, std::string_view line) const {
-    if (fd_ < 0 || done) return;
+    if (fd_ < 0 || done) {
+      return;
+    }
     done = true;
     const std::string text = std::string(line) + "\n";
     (void)!write(fd_, text.data(), text.size());
@@ -143,8 +152,9 @@ class GtkWebKitBackend final : public Backend {
   GtkWebKitBackend& operator=(const GtkWebKitBackend&) = delete;
   ~GtkWebKitBackend() override {
     replies_.clear();
-    for (auto& [label, window] : windows_)
+    for (auto& [label, window] : windows_) {
       detach(*window);
+    }
     windows_.clear();
   }
 
@@ -152,8 +162,9 @@ class GtkWebKitBackend final : public Backend {
     options_ = options;
     events_ = &events;
     automation_ = automationRequested();
-    if (!gtk_init_check())
+    if (!gtk_init_check()) {
       return fail("cannot open a display");
+    }
     if (!g_application_id_is_valid(options_.applicationId.c_str())) {
       return fail("invalid application identifier \"" + options_.applicationId + "\"");
     }
@@ -181,14 +192,25 @@ class GtkWebKitBackend final : public Backend {
     // arguments (it would act on --gapplication-service); it is removed again
     // on arrival.
     std::vector<std::string> args = options_.args;
-    if (args.empty())
+    if (args.empty()) {
       args.emplace_back("ravelin");
+    }
     args.insert(args.begin() + 1, "--");
     std::vector<char*> argv;
     argv.reserve(args.size() + 1);
-    for (auto& arg : args)
+    for (auto& arg : args) {
       argv.push_back(arg.data());
+    }
     argv.push_back(nullptr);
+    if (g_application_get_is_remote(G_APPLICATION(app_.get()))) {
+      // The hand-over waits for the running instance without a time limit of
+      // its own; a second launch gives up after the send time-out and ends
+      // like one that was delivered.
+      std::thread([] {
+        std::this_thread::sleep_for(kHandOverTimeout);
+        std::_Exit(0);
+      }).detach();
+    }
     const int status =
         g_application_run(G_APPLICATION(app_.get()), static_cast<int>(args.size()), argv.data());
     replies_.clear();
@@ -196,17 +218,21 @@ class GtkWebKitBackend final : public Backend {
   }
 
   void quit(int exitCode) override {
-    if (!exitCode_)
+    if (!exitCode_) {
       exitCode_ = exitCode;
-    if (app_)
+    }
+    if (app_) {
       g_application_quit(G_APPLICATION(app_.get()));
+    }
   }
 
   Result<void> createWindow(const WindowConfig& config, const std::string& url) override {
-    if (windows_.contains(config.label))
+    if (windows_.contains(config.label)) {
       return fail("window exists already");
-    if (!webContext_)
+    }
+    if (!webContext_) {
       setUpWebContext();
+    }
 
     auto window = std::make_unique<Window>();
     window->backend = this;
@@ -271,8 +297,9 @@ class GtkWebKitBackend final : public Backend {
 
   Result<void> windowOperation(std::string_view label, WindowOperation operation) override {
     const auto it = windows_.find(label);
-    if (it == windows_.end())
+    if (it == windows_.end()) {
       return fail("window `" + std::string(label) + "` not found");
+    }
     GtkWindow* window = it->second->window;
     switch (operation) {
       case WindowOperation::Close:
@@ -293,8 +320,9 @@ class GtkWebKitBackend final : public Backend {
 
   Result<void> setWindowTitle(std::string_view label, const std::string& title) override {
     const auto it = windows_.find(label);
-    if (it == windows_.end())
+    if (it == windows_.end()) {
       return fail("window `" + std::string(label) + "` not found");
+    }
     gtk_window_set_title(it->second->window, title.c_str());
     return {};
   }
@@ -306,8 +334,9 @@ class GtkWebKitBackend final : public Backend {
 
   void evaluateScript(std::string_view label, const std::string& script) override {
     const auto it = windows_.find(label);
-    if (it == windows_.end())
+    if (it == windows_.end()) {
       return;
+    }
     webkit_web_view_evaluate_javascript(it->second->view, script.c_str(),
                                         static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -315,8 +344,9 @@ class GtkWebKitBackend final : public Backend {
 
   void reply(std::uint64_t token, bool ok, const std::string& text) override {
     const auto it = replies_.find(token);
-    if (it == replies_.end())
+    if (it == replies_.end()) {
       return;
+    }
     WebKitScriptMessageReply* reply = it->second.reply.get();
     if (ok) {
       GRef<JSCValue> value(jsc_value_new_string(it->second.context.get(), text.c_str()));
@@ -372,8 +402,9 @@ class GtkWebKitBackend final : public Backend {
   // The session drives the first window's view; the program opens no others.
   static WebKitWebView* onAutomationWebView(WebKitAutomationSession* /*session*/, gpointer self) {
     auto* backend = static_cast<GtkWebKitBackend*>(self);
-    if (backend->windows_.empty())
+    if (backend->windows_.empty()) {
       return nullptr;
+    }
     return backend->windows_.begin()->second->view;
   }
 
@@ -385,8 +416,9 @@ class GtkWebKitBackend final : public Backend {
       gchar** argv = g_application_command_line_get_arguments(commandLine, &argc);
       std::vector<std::string> args;
       for (int i = 0; i < argc; ++i) {
-        if (i == 1 && std::string_view(argv[i]) == "--")
+        if (i == 1 && std::string_view(argv[i]) == "--") {
           continue;
+        }
         args.emplace_back(argv[i]);
       }
       g_strfreev(argv);
@@ -409,8 +441,9 @@ class GtkWebKitBackend final : public Backend {
                          backend->options_.host == g_uri_get_host(parsed) &&
                          g_uri_get_port(parsed) == -1;
       std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
-      if (parsed != nullptr)
+      if (parsed != nullptr) {
         g_uri_unref(parsed);
+      }
       AssetResponse answer;
       if (local) {
         answer = backend->events_->asset(path);
@@ -479,8 +512,9 @@ class GtkWebKitBackend final : public Backend {
         refuse = true;
         return;
       }
-      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+      if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
         return;
+      }
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string_view uri =
@@ -490,8 +524,9 @@ class GtkWebKitBackend final : public Backend {
       refuse = !(uri.starts_with(origin) || uri.starts_with("blob:") || uri.starts_with("data:") ||
                  uri == "about:blank");
     });
-    if (!refuse)
+    if (!refuse) {
       return FALSE;
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -516,8 +551,9 @@ class GtkWebKitBackend final : public Backend {
       GSList* list = gdk_file_list_get_files(files);
       for (GSList* item = list; item != nullptr; item = item->next) {
         const GString_ path(g_file_get_path(G_FILE(item->data)));
-        if (path)
+        if (path) {
           paths.emplace_back(path.get());
+        }
       }
       g_slist_free(list);
       window->backend->events_->filesDropped(window->label, std::move(paths));
@@ -573,8 +609,9 @@ void showMessageBox(const std::string& caption, const std::string& text) {
                    }),
                    &closed);
   gtk_window_present(GTK_WINDOW(dialog));
-  while (!closed)
+  while (!closed) {
     g_main_context_iteration(nullptr, TRUE);
+  }
 }
 
 }  // namespace ravelin::framework

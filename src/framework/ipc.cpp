@@ -18,8 +18,9 @@ Reply::Reply(Reply&& other) noexcept
 
 Reply& Reply::operator=(Reply&& other) noexcept {
   if (this != &other) {
-    if (sink_)
+    if (sink_) {
       send(false, "command `" + command_ + "` ended without a reply");
+    }
     sink_ = std::move(other.sink_);
     other.sink_.reset();
     token_ = other.token_;
@@ -29,8 +30,9 @@ Reply& Reply::operator=(Reply&& other) noexcept {
 }
 
 Reply::~Reply() {
-  if (sink_)
+  if (sink_) {
     send(false, "command `" + command_ + "` ended without a reply");
+  }
 }
 
 void Reply::resolve(std::string json) {
@@ -42,8 +44,9 @@ void Reply::reject(std::string text) {
 }
 
 void Reply::send(bool ok, std::string text) {
-  if (!sink_)
+  if (!sink_) {
     return;
+  }
   const auto sink = std::move(sink_);
   sink_.reset();
   sink->deliver(token_, ok, std::move(text));
@@ -54,28 +57,33 @@ Result<std::string> stringArgument(const Invocation& invocation, std::string_vie
   if (it == invocation.args.end()) {
     return fail(invalidArgument(invocation, key, "missing required key " + std::string(key)));
   }
-  if (!it->is_string())
+  if (!it->is_string()) {
     return fail(invalidArgument(invocation, key, "expected a string"));
+  }
   return it->get<std::string>();
 }
 
 Result<std::optional<std::string>> optionalStringArgument(const Invocation& invocation,
                                                           std::string_view key) {
   const auto it = invocation.args.find(key);
-  if (it == invocation.args.end() || it->is_null())
+  if (it == invocation.args.end() || it->is_null()) {
     return std::optional<std::string>{};
-  if (!it->is_string())
+  }
+  if (!it->is_string()) {
     return fail(invalidArgument(invocation, key, "expected a string"));
+  }
   return std::optional<std::string>(it->get<std::string>());
 }
 
 Result<PageMessage> parsePageMessage(std::string_view text) {
   auto message = nlohmann::json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object())
+  if (message.is_discarded() || !message.is_object()) {
     return fail("invalid IPC message");
+  }
   const auto command = message.find("cmd");
-  if (command == message.end() || !command->is_string())
+  if (command == message.end() || !command->is_string()) {
     return fail("invalid IPC message");
+  }
   PageMessage out;
   out.command = command->get<std::string>();
   const auto args = message.find("args");

@@ -14,9 +14,9 @@ namespace ravelin::framework {
 
 struct ThreadPool::State {
   std::string name;
-  std::size_t minThreads;
-  std::size_t maxThreads;
-  std::chrono::milliseconds idleTimeout;
+  std::size_t minThreads = 0;
+  std::size_t maxThreads = 1;
+  std::chrono::milliseconds idleTimeout{0};
 
   std::mutex mutex;
   std::condition_variable wake;
@@ -61,8 +61,9 @@ void ThreadPool::submit(UniqueTask job) {
   const std::shared_ptr<State> s = state_;
   {
     const std::lock_guard guard(s->mutex);
-    if (s->stopping)
+    if (s->stopping) {
       return;
+    }
     s->jobs.push_back(std::move(job));
     if (s->jobs.size() <= s->idle || s->threads >= s->maxThreads) {
       s->wake.notify_one();
@@ -78,10 +79,12 @@ void ThreadPool::submit(UniqueTask job) {
       const bool woken =
           s->wake.wait_for(lock, s->idleTimeout, [&] { return s->stopping || !s->jobs.empty(); });
       --s->idle;
-      if (s->stopping || (!woken && s->threads > s->minThreads))
+      if (s->stopping || (!woken && s->threads > s->minThreads)) {
         break;
-      if (s->jobs.empty())
+      }
+      if (s->jobs.empty()) {
         continue;
+      }
       auto next = std::move(s->jobs.front());
       s->jobs.pop_front();
       lock.unlock();

@@ -31,8 +31,9 @@ framework::Capability pageCapability() {
 
 framework::Result<framework::Context> buildAppContext(framework::AssetTable assets) {
   auto version = framework::parseSemanticVersion(kVersion);
-  if (!version)
+  if (!version) {
     return framework::fail("application configuration: " + version.error());
+  }
   framework::Context context;
   context.identity = {std::string(kProductName), std::move(version).value(),
                       std::string(kApplicationIdentifier)};

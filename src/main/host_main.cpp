@@ -25,8 +25,9 @@ int portableModeFailure(const std::string& error, const MessageBox& show) {
 
 bool runOnThreadWithStack(std::size_t stackBytes, framework::UniqueTask work) {
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0)
+  if (pthread_attr_init(&attributes) != 0) {
     return false;
+  }
   const bool sized = pthread_attr_setstacksize(&attributes, stackBytes) == 0;
   pthread_t thread{};
   const bool created = sized && pthread_create(
@@ -37,8 +38,9 @@ bool runOnThreadWithStack(std::size_t stackBytes, framework::UniqueTask work) {
                                     },
                                     &work) == 0;
   pthread_attr_destroy(&attributes);
-  if (!created)
+  if (!created) {
     return false;
+  }
   pthread_join(thread, nullptr);
   return true;
 }
@@ -46,13 +48,15 @@ bool runOnThreadWithStack(std::size_t stackBytes, framework::UniqueTask work) {
 int hostMain(int argc, char** argv) {
   // 1. Portable mode first, while this is the only thread.
   auto portable = enablePortableMode();
-  if (!portable)
+  if (!portable) {
     return portableModeFailure(portable.error(), framework::showMessageBox);
+  }
 
   // 2.-6. The builder, its state and its hooks.
   framework::Builder builder;
-  if (*portable)
+  if (*portable) {
     builder.webviewDataDirectory(**portable);
+  }
   registerManagedState(builder);
   builder.onSecondInstance(onSecondInstance);
   builder.setup(queueLaunchFiles);

@@ -24,8 +24,9 @@ bool validUtf16(std::u16string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF)
+      if (i + 1 >= s.size() || s[i + 1] < 0xDC00 || s[i + 1] > 0xDFFF) {
         return false;
+      }
       ++i;
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       return false;
@@ -39,55 +40,67 @@ bool reservedDeviceStem(std::u16string_view component) {
   const std::size_t dot = component.rfind(u'.');
   std::u16string_view stem =
       (dot == std::u16string_view::npos || dot == 0) ? component : component.substr(0, dot);
-  while (!stem.empty() && (stem.back() == u'.' || stem.back() == u' '))
+  while (!stem.empty() && (stem.back() == u'.' || stem.back() == u' ')) {
     stem.remove_suffix(1);
+  }
   std::u16string upper(stem);
-  for (auto& c : upper)
+  for (auto& c : upper) {
     c = asciiUpper(c);
-  if (upper == u"AUX" || upper == u"NUL" || upper == u"PRN" || upper == u"CON")
+  }
+  if (upper == u"AUX" || upper == u"NUL" || upper == u"PRN" || upper == u"CON") {
     return true;
+  }
   return upper.size() == 4 && (upper.starts_with(u"COM") || upper.starts_with(u"LPT")) &&
          upper[3] >= u'1' && upper[3] <= u'9';
 }
 
 bool plainComponent(std::u16string_view component) {
-  if (component.empty() || component.size() > kMaxComponent || !validUtf16(component))
+  if (component.empty() || component.size() > kMaxComponent || !validUtf16(component)) {
     return false;
-  if (component == u"." || component == u"..")
+  }
+  if (component == u"." || component == u"..") {
     return false;
+  }
   for (char16_t c : component) {
     if (c < 0x20 || std::u16string_view(u"\"*/:<>?\\|").find(c) != std::u16string_view::npos) {
       return false;
     }
   }
-  if (component.back() == u' ' || component.back() == u'.')
+  if (component.back() == u' ' || component.back() == u'.') {
     return false;
+  }
   return !reservedDeviceStem(component);
 }
 
 }  // namespace
 
 std::u16string simplifyVerbatimPath(std::u16string_view verbatim) {
-  const std::u16string unchanged(verbatim);
-  if (verbatim.size() > kMaxPath || !verbatim.starts_with(kVerbatimPrefix))
+  std::u16string unchanged(verbatim);
+  if (verbatim.size() > kMaxPath || !verbatim.starts_with(kVerbatimPrefix)) {
     return unchanged;
+  }
   const std::u16string_view plain = verbatim.substr(kVerbatimPrefix.size());
   // A drive prefix: one letter and a colon, then the root (or nothing at all).
-  if (plain.size() < 2 || !isAsciiLetter(plain[0]) || plain[1] != u':')
+  if (plain.size() < 2 || !isAsciiLetter(plain[0]) || plain[1] != u':') {
     return unchanged;
-  if (plain.size() > 2 && plain[2] != u'\\')
+  }
+  if (plain.size() > 2 && plain[2] != u'\\') {
     return unchanged;
+  }
   std::u16string_view rest = plain.size() > 3 ? plain.substr(3) : std::u16string_view();
   while (!rest.empty()) {
     const std::size_t separator = rest.find(u'\\');
     const std::u16string_view component = rest.substr(0, separator);
-    if (!plainComponent(component))
+    if (!plainComponent(component)) {
       return unchanged;
-    if (separator == std::u16string_view::npos)
+    }
+    if (separator == std::u16string_view::npos) {
       break;
+    }
     rest = rest.substr(separator + 1);
-    if (rest.empty())
+    if (rest.empty()) {
       return unchanged;  // a trailing separator leaves an empty component
+    }
   }
   return std::u16string(plain);
 }
@@ -99,9 +112,11 @@ framework::Result<std::filesystem::path> simplifiedCanonicalPath(
       std::free(p);
     }  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates
   };
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath allocates
   const std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-  if (!resolved)
+  if (!resolved) {
     return framework::fail(std::error_code(errno, std::generic_category()).message());
+  }
   return std::filesystem::path(resolved.get());
 }
 

@@ -12,8 +12,9 @@ namespace {
 std::optional<std::filesystem::path> executablePath() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error)
+  if (error) {
     return std::nullopt;
+  }
   return path;
 }
 
@@ -21,8 +22,9 @@ std::optional<std::filesystem::path> executablePath() {
 
 std::optional<std::filesystem::path> portableRootFor(const std::filesystem::path& executable) {
   const std::filesystem::path parent = executable.parent_path();
-  if (parent.empty())
+  if (parent.empty()) {
     return std::nullopt;
+  }
   std::error_code error;
   // status() follows links, so a link to a file counts and a dangling one does not.
   const auto marker = std::filesystem::status(parent / kPortableMarker, error);
@@ -30,23 +32,26 @@ std::optional<std::filesystem::path> portableRootFor(const std::filesystem::path
     return std::nullopt;
   }
   auto root = simplifiedCanonicalPath(parent);
-  if (!root)
+  if (!root) {
     return std::nullopt;
+  }
   return std::move(root).value();
 }
 
 std::optional<std::filesystem::path> portableRoot() {
   const auto executable = executablePath();
-  if (!executable)
+  if (!executable) {
     return std::nullopt;
+  }
   return portableRootFor(*executable);
 }
 
 framework::Result<std::optional<std::filesystem::path>> enablePortableModeFor(
     const std::filesystem::path& executable) {
   const auto root = portableRootFor(executable);
-  if (!root)
+  if (!root) {
     return std::optional<std::filesystem::path>{};
+  }
   const std::filesystem::path folder = *root / kWebviewDataFolder;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
@@ -63,8 +68,9 @@ framework::Result<std::optional<std::filesystem::path>> enablePortableModeFor(
 
 framework::Result<std::optional<std::filesystem::path>> enablePortableMode() {
   const auto executable = executablePath();
-  if (!executable)
+  if (!executable) {
     return std::optional<std::filesystem::path>{};
+  }
   return enablePortableModeFor(*executable);
 }
 

@@ -48,11 +48,7 @@ async function visibleWindows(): Promise<string[]> {
 
 test("with the marker the webview keeps its data in data/webview beside the executable", async () => {
   const folder = portableCopy("portable");
-  const child = spawn(join(folder, "ravelin"), [], {
-    cwd: folder,
-    env: environment.env,
-    stdio: "ignore",
-  });
+  const program = environment.start(join(folder, "ravelin"), [], folder);
   try {
     const [id] = await visibleWindows();
     expect(await environment.xdotool("getwindowgeometry", id!)).toContain(
@@ -70,10 +66,7 @@ test("with the marker the webview keeps its data in data/webview beside the exec
     }
     expect(readdirSync(data).length).toBeGreaterThan(0);
   } finally {
-    await new Promise<void>((resolve) => {
-      child.once("exit", () => resolve());
-      child.kill("SIGTERM");
-    });
+    await program.stop();
   }
 });
 

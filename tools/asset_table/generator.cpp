@@ -15,11 +15,13 @@ namespace {
 
 framework::Result<std::string> readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in)
+  if (!in) {
     return framework::fail("cannot read " + path.string());
+  }
   std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad())
+  if (in.bad()) {
     return framework::fail("cannot read " + path.string());
+  }
   return data;
 }
 
@@ -44,8 +46,9 @@ std::string literal(std::string_view bytes) {
 std::string assemblerPath(const std::filesystem::path& path) {
   std::string out;
   for (const char c : path.string()) {
-    if (c == '"' || c == '\\')
+    if (c == '"' || c == '\\') {
       out += "\\\\\\";
+    }
     out += c;
   }
   return out;
@@ -60,28 +63,33 @@ framework::Result<CollectedTable> collectFolder(const std::filesystem::path& roo
   }
   std::vector<std::pair<std::string, std::filesystem::path>> found;
   std::filesystem::recursive_directory_iterator it(root, error);
-  if (error)
+  if (error) {
     return framework::fail("cannot list " + root.string());
+  }
   for (const auto& entry : it) {
-    if (!entry.is_regular_file())
+    if (!entry.is_regular_file()) {
       continue;
+    }
     const auto relative = entry.path().lexically_relative(root).generic_string();
     found.emplace_back("/" + relative, entry.path());
   }
-  if (found.empty())
+  if (found.empty()) {
     return framework::fail(root.string() + " holds no files");
+  }
   std::sort(found.begin(), found.end());
 
   CollectedTable table;
   std::map<std::string, std::uint32_t, std::less<>> byContent;
   for (const auto& [key, path] : found) {
     auto data = readFile(path);
-    if (!data)
+    if (!data) {
       return framework::fail(data.error());
+    }
     auto [slot, added] = byContent.try_emplace(std::move(data).value(),
                                                static_cast<std::uint32_t>(table.contents.size()));
-    if (added)
+    if (added) {
       table.contents.push_back(slot->first);
+    }
     table.files.push_back({key, slot->second});
   }
   return table;
@@ -96,8 +104,9 @@ std::string brotliCompress(std::string_view data) {
                             data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
                             reinterpret_cast<std::uint8_t*>(out.data()));
   // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
-  if (!ok)
+  if (!ok) {
     return {};
+  }
   out.resize(size);
   return out;
 }
@@ -117,23 +126,26 @@ framework::Result<void> writeTable(const CollectedTable& table, const std::files
       }
     });
   }
-  for (auto& worker : workers)
+  for (auto& worker : workers) {
     worker.join();
+  }
 
   std::ofstream blobOut(blob, std::ios::binary | std::ios::trunc);
   std::ostringstream contents;
   std::uint64_t offset = 0;
   for (std::size_t n = 0; n < compressed.size(); ++n) {
-    if (compressed[n].empty())
+    if (compressed[n].empty()) {
       return framework::fail("compression failed");
+    }
     blobOut.write(compressed[n].data(), static_cast<std::streamsize>(compressed[n].size()));
     contents << "    {" << offset << "U, " << compressed[n].size() << "U, "
              << table.contents[n].size() << "U},\n";
     offset += compressed[n].size();
   }
   blobOut.close();
-  if (!blobOut)
+  if (!blobOut) {
     return framework::fail("cannot write " + blob.string());
+  }
 
   std::ostringstream records;
   for (const auto& file : table.files) {
@@ -170,8 +182,9 @@ framework::Result<void> writeTable(const CollectedTable& table, const std::files
       << "}\n"
       << "}  // namespace ravelin\n";
   out.close();
-  if (!out)
+  if (!out) {
     return framework::fail("cannot write " + source.string());
+  }
   return {};
 }
 

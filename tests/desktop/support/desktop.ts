@@ -28,6 +28,13 @@ export interface LaunchResult {
   stderr: string;
 }
 
+export interface RunningProgram {
+  pid: number;
+  exited: Promise<number | null>;
+  /** Ends the program (SIGTERM) and waits for it. */
+  stop(): Promise<number | null>;
+}
+
 export interface DesktopOptions {
   binary?: string;
   args?: string[];
@@ -160,6 +167,31 @@ export class DesktopEnvironment {
     };
     delete this.env.RAVELIN_AUTOMATION;
     delete this.env.WEBKIT_INSPECTOR_SERVER;
+  }
+
+  /** Starts a program on this display and bus without waiting for it. */
+  start(
+    binary: string,
+    args: string[],
+    cwd: string,
+    env: Record<string, string> = {},
+  ): RunningProgram {
+    const child = spawn(binary, args, {
+      cwd,
+      env: { ...this.env, ...env },
+      stdio: "ignore",
+    });
+    const exited = new Promise<number | null>((resolve) =>
+      child.once("exit", (code) => resolve(code)),
+    );
+    return {
+      pid: child.pid ?? -1,
+      exited,
+      stop: async () => {
+        await stop(child);
+        return exited;
+      },
+    };
   }
 
   /** Runs the program once more (a second launch) and waits for it to end. */
