@@ -254,13 +254,17 @@ export class DesktopEnvironment {
   async close(): Promise<void> {
     await stop(this.dbus);
     await stop(this.xvfb);
-    // The web process may still be writing its shader cache while it ends.
-    rmSync(this.home, {
-      recursive: true,
-      force: true,
-      maxRetries: 10,
-      retryDelay: 100,
-    });
+    // WebKit's sandboxed helper processes may still be writing their caches
+    // for a moment after the program has gone; a folder left behind in the
+    // temporary folder is no failure of the test.
+    for (let attempt = 0; attempt < 50; ++attempt) {
+      try {
+        rmSync(this.home, { recursive: true, force: true });
+        return;
+      } catch {
+        await sleep(200);
+      }
+    }
   }
 }
 
