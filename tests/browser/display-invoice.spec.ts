@@ -1,16 +1,15 @@
 import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, BrowserContext, Page } from "playwright-core";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import type { BrowserContext, Page } from "playwright-core";
+import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { pdfjsResources } from "../../web/scripts/pdfjs-resources.ts";
 import { strFromU8, unzipSync } from "fflate";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { buildHarness } from "./support/harness";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 import type { HarnessFile } from "./display-harness/api";
 
 const NBSP = "\u00a0";
@@ -22,38 +21,21 @@ const WITH_ATTACHMENTS =
   "xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_ubl.xml";
 const HOSTILE_NAME = "<img src=x onerror=alert(1)>";
 
-let harnessDir: string;
-let server: StaticServer;
-let browser: Browser;
+const site = testSite(() =>
+  buildHarness(new URL("./display-harness/", import.meta.url), [
+    react(),
+    tailwindcss(),
+    pdfjsResources(),
+  ]),
+);
 let context: BrowserContext;
 
 beforeAll(async () => {
-  // The test page is built apart from the shipped front end, into a temporary folder.
-  harnessDir = await mkdtemp(join(tmpdir(), "display-harness-"));
-  await build({
-    configFile: false,
-    logLevel: "warn",
-    root: fileURLToPath(new URL("./display-harness/", import.meta.url)),
-    base: "./",
-    plugins: [react(), tailwindcss(), pdfjsResources()],
-    build: {
-      outDir: harnessDir,
-      emptyOutDir: true,
-      target: "es2022",
-      assetsInlineLimit: 0,
-      chunkSizeWarningLimit: 10000,
-    },
-  });
-  server = await serveDist(harnessDir);
-  browser = await launchBrowser();
-  context = await browser.newContext({ acceptDownloads: true });
+  context = await site.browser.newContext({ acceptDownloads: true });
 });
 
 afterAll(async () => {
   await context?.close();
-  await browser?.close();
-  await server?.close();
-  if (harnessDir) await rm(harnessDir, { recursive: true, force: true });
 });
 
 async function corpusFile(path: string): Promise<Buffer> {
@@ -86,7 +68,7 @@ async function openWith(files: HarnessFile[]): Promise<Opened> {
     dialogs.push(dialog.message());
     void dialog.dismiss();
   });
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.waitForFunction(() => window.displayHarness !== undefined);
   await page.evaluate((list) => window.displayHarness!.load(list), files);
   await page.waitForSelector(`main[data-loaded="${files.length}"]`);
@@ -99,7 +81,7 @@ let downloads = 0;
 async function download(page: Page, click: () => Promise<void>) {
   const [event] = await Promise.all([page.waitForEvent("download"), click()]);
   const name = event.suggestedFilename();
-  const path = join(harnessDir, "downloads", String(++downloads), name);
+  const path = join(site.dir, "downloads", String(++downloads), name);
   await event.saveAs(path);
   return { name, bytes: new Uint8Array(await readFile(path)), path };
 }
@@ -357,7 +339,7 @@ describe("the exports", () => {
           image.src = `${origin}/probe.png`;
           document.body.append(image);
         }),
-      server.origin,
+      site.origin,
     );
     expect(blocked).toBe("img-src");
     await view.close();

@@ -1,27 +1,15 @@
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
-import type { Browser, Locator, Page } from "playwright-core";
-import { launchBrowser } from "./support/browser";
-import { serveDist, type StaticServer } from "./support/server";
+import { describe, expect, test } from "vitest";
+import type { Locator, Page } from "playwright-core";
+import { testSite } from "./support/site";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 async function openPage(query = ""): Promise<Page> {
-  const page = await browser.newPage();
+  const page = await site.browser.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
   page.on("close", () => expect(errors).toEqual([]));
-  await page.goto(`${server.origin}/index.html${query}`);
+  await page.goto(`${site.origin}/index.html${query}`);
   await page.locator("main.welcome").waitFor();
   return page;
 }

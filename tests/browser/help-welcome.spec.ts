@@ -1,30 +1,19 @@
-import { afterAll, beforeAll, expect, test } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { expect, test } from "vitest";
+import type { Page } from "playwright-core";
 import { join } from "node:path";
-import { launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 const INVOICE =
   "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
 
 async function welcome(): Promise<{ page: Page; errors: string[] }> {
-  const page = await browser.newPage();
+  const page = await site.browser.newPage();
   const errors: string[] = [];
   page.on("pageerror", (error) => errors.push(error.message));
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.locator("main.welcome").waitFor();
   return { page, errors };
 }

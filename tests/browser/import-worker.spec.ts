@@ -1,10 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
-import { buildImportHarness, type BuiltHarness } from "./import-harness/build";
+import { serveDist, testdataDir } from "./support/server";
+import { testSite } from "./support/site";
+import { buildImportHarness } from "./import-harness/build";
 import type { ImportOutcome, ImportRun } from "./import-harness/api";
 
 const XML_INVOICE = "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
@@ -13,26 +13,15 @@ const XRECHNUNG_PDF = "zugferd-corpus/XML-Rechnung/FX/XRECHNUNG_Einfach.pdf";
 const DAMAGED_PDF = "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf";
 const LARGE_PDF = "zugferd-corpus/XML-Rechnung/FX/XRECHNUNG_Elektron.pdf";
 
-let harness: BuiltHarness;
-let server: StaticServer;
-let browser: Browser;
+const site = testSite(buildImportHarness);
 let page: Page;
 const pageErrors: string[] = [];
 
 beforeAll(async () => {
-  harness = await buildImportHarness();
-  server = await serveDist(harness.dir);
-  browser = await launchBrowser();
-  page = await browser.newPage();
+  page = await site.browser.newPage();
   page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.waitForFunction(() => window.importHarness !== undefined);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await harness?.remove();
 });
 
 async function run(path: string, options: Omit<ImportRun, "name" | "base64"> = {}) {
@@ -58,7 +47,7 @@ function documentOf(outcome: ImportOutcome) {
 
 describe("the import job in the browser", () => {
   it("bundles the import worker as a module of its own with a content hash", async () => {
-    const assets = await readdir(join(harness.dir, "assets"));
+    const assets = await readdir(join(site.dir, "assets"));
     expect(assets.some((name) => /^import\.worker-[\w-]{8,}\.js$/.test(name))).toBe(true);
   });
 
@@ -138,7 +127,7 @@ describe("the import job in the browser", () => {
 describe("the import in the shipped front end", () => {
   it("loads pdf.js on the first PDF only, and imports through the hashed module worker", async () => {
     const shipped = await serveDist();
-    const shell = await browser.newPage();
+    const shell = await site.browser.newPage();
     try {
       const scripts: string[] = [];
       const workers: string[] = [];

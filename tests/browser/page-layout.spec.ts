@@ -1,10 +1,11 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { cp, mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
-import { tmpdir } from "node:os";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { cp, readFile, writeFile } from "node:fs/promises";
 import { join } from "node:path";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { distDir, serveDist, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { fillTemporaryFolder } from "./support/harness";
+import { distDir } from "./support/server";
+import { testSite } from "./support/site";
 
 /*
  * The stylesheet is checked on pages of marked-up regions, served beside a copy of the
@@ -13,35 +14,24 @@ import { distDir, serveDist, type StaticServer } from "./support/server";
 const fixtureDir = new URL("./fixtures/", import.meta.url);
 const fixtures = ["page-session.html", "page-welcome.html"];
 
-let root: string;
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  root = await mkdtemp(join(tmpdir(), "ravelin-page-"));
-  await cp(distDir, root, { recursive: true });
-  const index = await readFile(join(distDir, "index.html"), "utf8");
-  const stylesheet = index.match(
-    /<link rel="stylesheet"[^>]* href="([^"]+)"/,
-  )?.[1];
-  if (!stylesheet) throw new Error("the built page names no stylesheet");
-  for (const name of fixtures) {
-    const html = await readFile(new URL(name, fixtureDir), "utf8");
-    await writeFile(join(root, name), html.replace("%STYLESHEET%", stylesheet));
-  }
-  server = await serveDist(root);
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (root) await rm(root, { recursive: true, force: true });
-});
+const site = testSite(() =>
+  fillTemporaryFolder("ravelin-page-", async (root) => {
+    await cp(distDir, root, { recursive: true });
+    const index = await readFile(join(distDir, "index.html"), "utf8");
+    const stylesheet = index.match(
+      /<link rel="stylesheet"[^>]* href="([^"]+)"/,
+    )?.[1];
+    if (!stylesheet) throw new Error("the built page names no stylesheet");
+    for (const name of fixtures) {
+      const html = await readFile(new URL(name, fixtureDir), "utf8");
+      await writeFile(join(root, name), html.replace("%STYLESHEET%", stylesheet));
+    }
+  }),
+);
 
 async function open(name: string, width: number, height = 900): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width, height } });
-  await page.goto(`${server.origin}/${name}`);
+  const page = await site.browser.newPage({ viewport: { width, height } });
+  await page.goto(`${site.origin}/${name}`);
   await page.evaluate(() => document.fonts.ready);
   return page;
 }
@@ -399,10 +389,10 @@ describe("themes", () => {
   });
 
   it("applies to the real start page as well", async () => {
-    const page = await browser.newPage({
+    const page = await site.browser.newPage({
       viewport: { width: 1150, height: 700 },
     });
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${site.origin}/index.html`);
     const colours = () =>
       styles(page, {
         body: ["body", "background-color"],

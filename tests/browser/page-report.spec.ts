@@ -1,49 +1,20 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { mkdtemp, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { fileURLToPath } from "node:url";
-import { build } from "vite";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
+import { readFile } from "node:fs/promises";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { buildHarness } from "./support/harness";
+import { testSite } from "./support/site";
 
-let harnessDir: string;
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  // The test page is built apart from the shipped front end, into a temporary folder.
-  harnessDir = await mkdtemp(join(tmpdir(), "report-harness-"));
-  await build({
-    configFile: false,
-    logLevel: "warn",
-    root: fileURLToPath(new URL("./page-report-harness/", import.meta.url)),
-    base: "./",
-    plugins: [react(), tailwindcss()],
-    build: {
-      outDir: harnessDir,
-      emptyOutDir: true,
-      target: "es2022",
-      assetsInlineLimit: 0,
-    },
-  });
-  server = await serveDist(harnessDir);
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  if (harnessDir) await rm(harnessDir, { recursive: true, force: true });
-});
+const site = testSite(() =>
+  buildHarness(new URL("./page-report-harness/", import.meta.url), [react(), tailwindcss()]),
+);
 
 async function open(
   width: number,
 ): Promise<{ page: Page; problems: string[] }> {
-  const page = await browser.newPage({
+  const page = await site.browser.newPage({
     viewport: { width, height: 1000 },
     acceptDownloads: true,
   });
@@ -63,7 +34,7 @@ async function open(
       problems.push(`${response.status()} ${response.url()}`);
     }
   });
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.locator("section.validation").first().waitFor();
   return { page, problems };
 }

@@ -1,24 +1,10 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
-import { artifactPath, launchBrowser } from "./support/browser";
-import {
-  contentSecurityPolicy,
-  serveDist,
-  type StaticServer,
-} from "./support/server";
+import type { Page } from "playwright-core";
+import { artifactPath } from "./support/browser";
+import { contentSecurityPolicy } from "./support/server";
+import { testSite } from "./support/site";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 const prerendered = [
   "E-Rechnung kostenlos öffnen und prüfen",
@@ -29,12 +15,12 @@ const prerendered = [
 
 describe("the start page without scripts", () => {
   it("shows the pre-rendered heading, paragraphs and the noscript text", async () => {
-    const context = await browser.newContext({
+    const context = await site.browser.newContext({
       javaScriptEnabled: false,
       viewport: { width: 1150, height: 800 },
     });
     const page = await context.newPage();
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${site.origin}/index.html`);
     const text = await page.locator("#root").innerText();
     for (const line of prerendered) expect(text).toContain(line);
     expect(await page.locator("#root > main > h1").isVisible()).toBe(true);
@@ -52,8 +38,8 @@ describe("the start page's head", () => {
   let page: Page;
 
   beforeAll(async () => {
-    page = await browser.newPage();
-    await page.goto(`${server.origin}/index.html`);
+    page = await site.browser.newPage();
+    await page.goto(`${site.origin}/index.html`);
   });
 
   afterAll(async () => {
@@ -106,7 +92,7 @@ describe("the start page's head", () => {
   });
 
   it("loads one module script and the stylesheet by relative path, with nothing inline", async () => {
-    const html = await (await fetch(`${server.origin}/index.html`)).text();
+    const html = await (await fetch(`${site.origin}/index.html`)).text();
     const scripts = [
       ...html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g),
     ];
@@ -133,14 +119,14 @@ describe("the start page's head", () => {
 describe("the content security policy", () => {
   // The page's own meta element alone must refuse: the header is removed from the answer.
   async function pageWithMetaPolicyOnly(): Promise<Page> {
-    const page = await browser.newPage();
+    const page = await site.browser.newPage();
     await page.route("**/index.html", async (route) => {
       const response = await route.fetch();
       const headers = { ...response.headers() };
       delete headers["content-security-policy"];
       await route.fulfill({ response, headers });
     });
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${site.origin}/index.html`);
     await page.evaluate(() => {
       const seen: { directive: string; policy: string; blocked: string }[] = [];
       Object.assign(window, { seenViolations: seen });
@@ -198,7 +184,7 @@ describe("manifest, branding and fonts", () => {
   async function fetchBytes(
     path: string,
   ): Promise<{ type: string; bytes: Buffer }> {
-    const response = await fetch(`${server.origin}/${path}`);
+    const response = await fetch(`${site.origin}/${path}`);
     expect(response.status, path).toBe(200);
     return {
       type: response.headers.get("content-type") ?? "",
@@ -289,8 +275,8 @@ describe("manifest, branding and fonts", () => {
   });
 
   it("loads the heading font from the assets under the policy", async () => {
-    const page = await browser.newPage();
-    await page.goto(`${server.origin}/index.html`);
+    const page = await site.browser.newPage();
+    await page.goto(`${site.origin}/index.html`);
     const loaded = await page.evaluate(async () => {
       await document.fonts.load("600 20px Montserrat");
       return document.fonts.check("600 20px Montserrat");

@@ -1,37 +1,26 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { beforeAll, describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { createHash } from "node:crypto";
 import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { launchBrowser } from "./support/browser";
 import { buildPdf, xmpPacket, type PdfFile } from "./support/pdf-builder";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 import type { AbortPlan, ExtractionOutcome } from "./pdf-harness/api";
-import { buildPdfHarness, type BuiltHarness } from "./pdf-harness/build";
+import { buildPdfHarness } from "./pdf-harness/build";
 
 const MiB = 1048576;
 const LIMIT_MESSAGE = "PDF-Anhänge überschreiten das Ressourcenlimit.";
 
-let harness: BuiltHarness;
-let server: StaticServer;
-let browser: Browser;
+const site = testSite(buildPdfHarness);
 let page: Page;
 const pageErrors: string[] = [];
 
 beforeAll(async () => {
-  harness = await buildPdfHarness();
-  server = await serveDist(harness.dir);
-  browser = await launchBrowser();
-  page = await browser.newPage();
+  page = await site.browser.newPage();
   page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.waitForFunction(() => window.pdfHarness !== undefined);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-  await harness?.remove();
 });
 
 async function extract(pdf: Uint8Array, abort: AbortPlan = "never"): Promise<ExtractionOutcome> {
@@ -293,9 +282,9 @@ describe("failures and abort", () => {
   );
 
   it("fails instead of parsing on the page when the worker cannot start", async () => {
-    const lonely = await browser.newPage();
+    const lonely = await site.browser.newPage();
     await lonely.route(/pdf\.worker[^/]*\.mjs$/, (route) => route.abort());
-    await lonely.goto(`${server.origin}/index.html`);
+    await lonely.goto(`${site.origin}/index.html`);
     await lonely.waitForFunction(() => window.pdfHarness !== undefined);
     const outcome = await lonely.evaluate(([base64]) => window.pdfHarness!.extract(base64), [
       Buffer.from(buildPdf()).toString("base64"),

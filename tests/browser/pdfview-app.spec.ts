@@ -1,25 +1,15 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { join } from "node:path";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 import { reading, settled } from "./pdfview-harness/session";
 
 const HYBRID = "zugferd-corpus/XML-Rechnung/FX/EN16931_Einfach.pdf";
 const PLAIN = "zugferd-corpus/other/RE-E-974-Hetzner_2016-01-19_R0005532486.pdf";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 const tabBar = (page: Page) => page.locator("nav.tabs");
 const tabNames = (page: Page) =>
@@ -29,7 +19,7 @@ const tabNames = (page: Page) =>
 
 describe("the PDF tabs of the viewer", () => {
   it("shows a hybrid PDF alone and beside its invoice, and a plain PDF on its own tab", async () => {
-    const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+    const page = await site.browser.newPage({ viewport: { width: 1600, height: 1000 } });
     const problems: string[] = [];
     const fetched: string[] = [];
     page.on("pageerror", (error) => problems.push(error.message));
@@ -37,7 +27,7 @@ describe("the PDF tabs of the viewer", () => {
       if (message.type() === "error") problems.push(message.text());
     });
     page.on("request", (request) => fetched.push(request.url()));
-    await page.goto(`${server.origin}/index.html`);
+    await page.goto(`${site.origin}/index.html`);
     await page.locator("main.welcome").waitFor();
     await page.setInputFiles('input[type="file"]', join(testdataDir, HYBRID));
     await page.locator(".tabs .active", { hasText: "Übersicht" }).waitFor();

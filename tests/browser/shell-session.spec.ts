@@ -1,22 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 const chosen = [
   "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml",
@@ -26,13 +16,13 @@ const chosen = [
 const dropped = join(testdataDir, "en16931/ubl-examples/ubl-tc434-example1.xml");
 
 async function open(): Promise<{ page: Page; problems: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
+  const page = await site.browser.newPage({ viewport: { width: 1600, height: 1000 } });
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("console", (message) => {
     if (message.type() === "error") problems.push(message.text());
   });
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.locator("main.welcome").waitFor();
   return { page, problems };
 }

@@ -1,9 +1,10 @@
 import type { Browser, Page, Worker } from "playwright-core";
 import { expect } from "vitest";
 import { launchBrowser } from "../support/browser";
+import type { TestFolder } from "../support/harness";
 import { serveDist, type StaticServer } from "../support/server";
 import type { ShowRequest } from "./api";
-import { buildPdfViewHarness, type BuiltHarness } from "./build";
+import { buildPdfViewHarness } from "./build";
 import { MARK } from "./pdfs";
 
 export const LOADING = "PDF-Seite wird geladen …";
@@ -16,7 +17,7 @@ export class HarnessSession {
   readonly closedWorkers = new Set<Worker>();
 
   private constructor(
-    private readonly harness: BuiltHarness,
+    private readonly harness: TestFolder,
     private readonly server: StaticServer,
     readonly browser: Browser,
   ) {}
