@@ -193,6 +193,20 @@ describe("runImportWorker", () => {
     ]);
   });
 
+  it("turns a worker that cannot be created into the background-processing document", async () => {
+    const refusing: ImportEnvironment = {
+      ...environment,
+      createWorker: () => {
+        throw new DOMException("refused", "SecurityError");
+      },
+    };
+    const result = await runImportWorker("a.xml", XML, new AbortController().signal, refusing);
+    expect(errorOf(result, "a.xml", XML)).toEqual([
+      "Datei konnte nicht sicher verarbeitet werden.",
+      "Fehler in der Hintergrundverarbeitung.",
+    ]);
+  });
+
   it("posts a PDF with its extraction once the extraction is done", async () => {
     const result = runImportWorker("a.pdf", PDF, new AbortController().signal, environment);
     await settle();

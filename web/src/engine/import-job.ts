@@ -68,7 +68,15 @@ export function runImportWorker(
 ): Promise<ImportedDocument> {
   return new Promise((resolve, reject) => {
     const start = startDocument();
-    const worker = environment.createWorker();
+    let worker: ImportWorker;
+    try {
+      worker = environment.createWorker();
+    } catch {
+      // A worker that cannot even be created (e.g. refused by the policy) is a failed
+      // background job like any other: the file still becomes a document.
+      resolve(failedDocument(start, filename, bytes, WORKER_FAILED, WORKER_FAILED_REPORT));
+      return;
+    }
     const extraction = new AbortController();
     let ended = false;
 
