@@ -1,9 +1,9 @@
 import { lineKind } from "../../engine/lines";
-import type { Invoice, Line, Tax } from "../../engine/model";
+import type { Invoice, Line } from "../../engine/model";
 import { formatCurrency } from "./format";
 import { lineKindLabel } from "./labels";
 import { lineIndent, lineRows, type LineRow } from "./lineRows";
-import { attributeText, exemptionText } from "./lineTexts";
+import { attributeText, lineTaxText } from "./lineTexts";
 
 /** A secondary line of a cell; a block of its own whatever the stylesheet does with small. */
 function SmallLine({ children }: { children: string }) {
@@ -16,13 +16,6 @@ function SmallLine({ children }: { children: string }) {
 
 function present(text: string | undefined): text is string {
   return text !== undefined && text !== "";
-}
-
-function lineTaxText(tax: Tax): string {
-  let text = tax.rate !== undefined ? `${tax.rate} %` : (tax.category ?? "–");
-  if (tax.dueDateTypeCode !== undefined) text += ` · Steuerzeitpunkt ${tax.dueDateTypeCode}`;
-  const exemption = exemptionText(tax);
-  return exemption ? `${text} ${exemption}` : text;
 }
 
 function TaxCell({ line }: { line: Line }) {

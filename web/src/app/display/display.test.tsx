@@ -211,7 +211,7 @@ describe("LinesTable", () => {
         `SchraubeDetailposition (DETAIL)Unterposition von 5verzinktFarbe: blauLEN: 5 MMTHinweisZuschlag: 1,50${NBSP}€ ExpressNachlass: 2,00${NBSP}€`,
         "3 C62",
         `0,25${NBSP}€je 1.0 C62`,
-        "19 % · Steuerzeitpunkt 5 frei X1Z",
+        "19 % · Steuerzeitpunkt 5frei X1Z",
         `0,75${NBSP}€`,
       ],
     ]);

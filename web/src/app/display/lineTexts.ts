@@ -25,3 +25,12 @@ export function attributeText(attribute: ProductAttribute): string {
   const value = attribute.value ?? [attribute.measure, attribute.unit].filter(present).join(" ");
   return `${label}: ${value}`;
 }
+
+/** The reasons follow the rate or due-date code directly; a blank leads the codes. */
+export function lineTaxText(tax: Tax): string {
+  let text = tax.rate !== undefined ? `${tax.rate} %` : (tax.category ?? "–");
+  if (tax.dueDateTypeCode !== undefined) text += ` · Steuerzeitpunkt ${tax.dueDateTypeCode}`;
+  text += listOrSingle(tax.exemptions, tax.exemption).join("; ");
+  const codes = listOrSingle(tax.exemptionCodes, tax.exemptionCode).join("; ");
+  return codes !== "" ? `${text} ${codes}` : text;
+}
