@@ -58,6 +58,21 @@ describe("WelcomeScreen", () => {
     expect(document.querySelector(".usage-note")?.textContent).toBe(
       "Technische Ergebnisse ersetzen keine steuerliche oder rechtliche Prüfung. Bitte beachten Sie die Nutzungsbedingungen.",
     );
+    const texts: [string, string][] = [
+      [".welcome-label .pill", "VKZ TOOLS"],
+      [".welcome-label", "VKZ TOOLS Kostenlos & ohne Registrierung"],
+      [
+        ".welcome-intro",
+        "Aus XML wird eine lesbare Rechnung. XRechnung und ZUGFeRD direkt auf Ihrem Gerät öffnen.",
+      ],
+      [".drop-zone h2", "Ihre Rechnung ist hier richtig."],
+      [".drop-zone .file-hint", "UBL · CII · ZUGFeRD / Factur-X · bis 25 MiB pro Datei"],
+      [".drop-bottom", " Die lokale Anzeige lädt Ihre Rechnung nicht hoch."],
+      [".welcome-help h2", "E-Rechnungen verstehen"],
+    ];
+    for (const [selector, text] of texts)
+      expect(document.querySelector(selector)?.textContent, selector).toBe(text);
+    expect(document.querySelector(".welcome-intro br")?.className).toBe("mobile-break");
     expect([...document.querySelectorAll(".feature-row h3")].map((h) => h.textContent)).toEqual([
       "Ihre Daten bleiben bei Ihnen",
       "Ein Viewer, mehrere Formate",

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { copyToClipboard, COPIED, COPY_UNAVAILABLE } from "./clipboard";
+import { copyToClipboard } from "./clipboard";
 import { isOpenShortcut } from "./keys";
 
 describe("copyToClipboard", () => {
@@ -8,7 +8,7 @@ describe("copyToClipboard", () => {
     const toast = vi.fn();
     await copyToClipboard("1234.50", toast, { writeText });
     expect(writeText).toHaveBeenCalledWith("1234.50");
-    expect(toast).toHaveBeenCalledWith(COPIED);
+    expect(toast).toHaveBeenCalledWith("In die Zwischenablage kopiert.");
   });
 
   it.each([
@@ -17,7 +17,9 @@ describe("copyToClipboard", () => {
   ])("reports when the clipboard %s", async (_name, clipboard) => {
     const toast = vi.fn();
     await copyToClipboard("x", toast, clipboard);
-    expect(toast).toHaveBeenCalledWith(COPY_UNAVAILABLE);
+    expect(toast).toHaveBeenCalledWith(
+      "Kopieren nicht verfügbar. Bitte den Wert manuell markieren.",
+    );
   });
 });
 
