@@ -41,6 +41,20 @@ describe("toast", () => {
     expect(result.current.text).toBe("");
   });
 
+  it("a different text set in the same update starts a new period, even when the first text returns", () => {
+    const { result } = renderHook(() => useToast());
+    act(() => result.current.show("Erste"));
+    advance(5000);
+    act(() => {
+      result.current.show("Zweite");
+      result.current.show("Erste");
+    });
+    advance(8999);
+    expect(result.current.text).toBe("Erste");
+    advance(1);
+    expect(result.current.text).toBe("");
+  });
+
   it("clears at once on close, and the same text later runs its own period", () => {
     const { result } = renderHook(() => useToast());
     act(() => result.current.show("Text"));

@@ -12,13 +12,25 @@ export interface Toast {
 }
 
 export function useToast(): Toast {
-  const [text, setText] = useState("");
-  // Keyed on the text: setting the shown text again changes no state, so no new period.
+  // Every change of text gets a new serial, also when several changes fall into one
+  // render and end on the text shown before, so each one starts its own period.
+  const [toast, setToast] = useState({ text: "", serial: 0 });
+  const { text, serial } = toast;
   useEffect(() => {
     if (text === "") return;
-    const timer = setTimeout(() => setText(""), TOAST_MILLISECONDS);
+    const timer = setTimeout(
+      () => setToast((current) => (current.serial === serial ? { text: "", serial } : current)),
+      TOAST_MILLISECONDS,
+    );
     return () => clearTimeout(timer);
-  }, [text]);
-  const clear = useCallback(() => setText(""), []);
-  return { text, show: setText, clear };
+  }, [text, serial]);
+  const show = useCallback(
+    (next: string) =>
+      setToast((current) =>
+        current.text === next ? current : { text: next, serial: current.serial + 1 },
+      ),
+    [],
+  );
+  const clear = useCallback(() => show(""), [show]);
+  return { text, show, clear };
 }
