@@ -3,7 +3,8 @@
 // and the largest files of the shared corpus.
 import { readFileSync, statSync } from "node:fs";
 import { DOMParser } from "@xmldom/xmldom";
-import { importFile, isPdf, type ExtractionSource } from "../src/engine/import-file";
+import { importFile, type ExtractionSource } from "../src/engine/import-file";
+import { isPdf } from "../src/engine/pdf-signature";
 import { Limits } from "../src/engine/limits";
 import { flattenLines } from "../src/engine/lines";
 import { decodeXmlBytes } from "../src/engine/xml";

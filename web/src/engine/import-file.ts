@@ -6,22 +6,17 @@ import type { Attachment, Invoice } from "./model";
 import type { PdfExtraction } from "./pdf-read";
 import { initialReport, pdfWithoutXmlFinding } from "./report";
 import { decodeXmlBytes } from "./xml";
+import { isPdf } from "./pdf-signature";
 
 /** Yields what the UI thread read from a PDF before the import started. */
 export type ExtractionSource = () => PdfExtraction | Promise<PdfExtraction>;
 
 /** Most file attachments one PDF may carry. */
 const MAX_PDF_ATTACHMENTS = 100;
-const PDF_SIGNATURE = [0x25, 0x50, 0x44, 0x46, 0x2d];
 
 const FALLBACK_ERROR = "Datei konnte nicht verarbeitet werden.";
 const MULTIPLE_INVOICES =
   "Mehrere eingebettete Rechnungs-XMLs gefunden. Eine eindeutige Zuordnung ist nicht möglich. Bitte die gewünschte XML separat öffnen.";
-
-/** A file is read as a PDF by its first five bytes alone, whatever its name says. */
-export function isPdf(bytes: Uint8Array): boolean {
-  return PDF_SIGNATURE.every((byte, index) => bytes[index] === byte);
-}
 
 /** The message a failure carries, or the fallback when it carries none. */
 export function failureMessage(failure: unknown, fallback: string): string {

@@ -1,14 +1,9 @@
 import type { ImportedDocument } from "./document";
-import {
-  failedDocument,
-  failureMessage,
-  isPdf,
-  startDocument,
-  type DocumentStart,
-} from "./import-file";
+import { failedDocument, failureMessage, startDocument, type DocumentStart } from "./import-file";
 import type { ImportWorkerReply, ImportWorkerRequest } from "./import-protocol";
 import { Limits } from "./limits";
 import type { PdfExtraction } from "./pdf-read";
+import { isPdf } from "./pdf-signature";
 
 export type ExtractPdf = (bytes: Uint8Array, signal: AbortSignal) => Promise<PdfExtraction>;
 

@@ -21,11 +21,8 @@ import {
 import { reportHtml } from "./html";
 import { invoiceJson, reportJson } from "./json";
 import { reportsZip } from "./zip";
-
 // Read as a PDF by content, as the import does; a PDF whose import failed is still one.
-function isPdf(bytes: Uint8Array): boolean {
-  return [0x25, 0x50, 0x44, 0x46, 0x2d].every((byte, index) => bytes[index] === byte);
-}
+import { isPdf } from "../../engine/pdf-signature";
 
 export interface ExportItem {
   label: string;

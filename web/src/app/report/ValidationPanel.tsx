@@ -3,6 +3,7 @@ import type { ImportedDocument } from "../../engine/document";
 import type { Finding, Report, Severity, Step } from "../../engine/report";
 import { StatusBadge } from "../display";
 import { downloadFile } from "../exports";
+import { OFFICIAL_REPORT_FILE, XML_MIME } from "../exports/files";
 
 export const severityLabels: Readonly<Record<Severity, string>> = Object.freeze({
   error: "Fehler",
@@ -116,9 +117,7 @@ export function ValidationPanel({ item }: { item: Pick<ImportedDocument, "report
       {officialReport !== undefined && (
         <button
           type="button"
-          onClick={() =>
-            downloadFile("original-pruefbericht.xml", officialReport, "application/xml")
-          }
+          onClick={() => downloadFile(OFFICIAL_REPORT_FILE, officialReport, XML_MIME)}
         >
           <FileDown aria-hidden="true" /> Original-Prüfbericht
         </button>
