@@ -1,9 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { basename, join } from "node:path";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 import { settled } from "./pdfview-harness/session";
 
 /*
@@ -36,18 +37,7 @@ async function unbrokenPayment(): Promise<Buffer> {
   return Buffer.from(xml, "utf8");
 }
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 interface Box {
   left: number;
@@ -131,10 +121,10 @@ describe("the payment block and the totals of the readable invoice", () => {
   it.each([1600, 1150, 760, 420])(
     "stay apart at %i px, compact or not and beside the PDF",
     async (width) => {
-      const page = await browser.newPage({ viewport: { width, height: 1000 } });
+      const page = await site.browser.newPage({ viewport: { width, height: 1000 } });
       const problems: string[] = [];
       page.on("pageerror", (error) => problems.push(error.message));
-      await page.goto(`${server.origin}/index.html`);
+      await page.goto(`${site.origin}/index.html`);
       await page.locator("main.welcome").waitFor();
       await page.setInputFiles('input[type="file"]', [
         {
