@@ -10,7 +10,7 @@ import {
   sanitizeFilename,
 } from "./attachments";
 import { ATTACHMENT_KEYS } from "./model";
-import { testdataDir } from "../../../tests/browser/support/testdata";
+import { corpusDir } from "./testing/corpus";
 
 const MiB = 1048576;
 const TYPE_REASON = "Dateityp oder Dateiendung ist für den sicheren Download nicht freigegeben.";
@@ -361,7 +361,7 @@ describe("embeddedAttachment", () => {
   });
 });
 
-const testdata = testdataDir;
+const testdata = corpusDir;
 
 describe("the EICAR test attachments", () => {
   it.each([
