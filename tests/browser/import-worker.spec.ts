@@ -2,6 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
+import { documentKeys } from "../../web/src/engine/testing/document-keys";
 import { serveDist, testdataDir } from "./support/server";
 import { testSite } from "./support/site";
 import { buildImportHarness } from "./import-harness/build";
@@ -54,7 +55,7 @@ describe("the import job in the browser", () => {
   it("imports a real XML invoice through the worker", async () => {
     const document = documentOf(await run(XML_INVOICE));
     expect(document).toMatchObject({
-      keys: ["key", "filename", "original", "attachments", "importedAt", "invoice", "report"],
+      keys: documentKeys("invoice"),
       filename: "01.01a-INVOICE_ubl.xml",
       format: "XRechnung",
     });
@@ -67,16 +68,7 @@ describe("the import job in the browser", () => {
   ])("imports the hybrid PDF %s through pdf.js and the worker", async (path, format, xml) => {
     const document = documentOf(await run(path));
     expect(document).toMatchObject({
-      keys: [
-        "key",
-        "filename",
-        "original",
-        "attachments",
-        "importedAt",
-        "pdf",
-        "invoice",
-        "report",
-      ],
+      keys: documentKeys("pdf", "invoice"),
       format,
       hybrid: { standard: "Factur-X", xmlFilename: xml },
       pdfMatchesOriginal: true,

@@ -5,6 +5,7 @@ import { answerImportRequest } from "./import-protocol";
 import { Limits } from "./limits";
 import type { ExtractedAttachment, PdfExtraction } from "./pdf-read";
 import { corpusDir } from "./testing/corpus";
+import { documentKeys } from "./testing/document-keys";
 
 const CII_EN16931 = "en16931/cii-examples/CII_example3.xml";
 const CII_XRECHNUNG = "xrechnung-testsuite/business-cases/standard/01.02a-INVOICE_uncefact.xml";
@@ -56,15 +57,7 @@ describe("importFile: size checks and failures", () => {
     ],
   ])("%s fails with its message", async (_case, bytes, error) => {
     const document = await importFile("rechnung.pdf", bytes);
-    expect(Object.keys(document)).toEqual([
-      "key",
-      "filename",
-      "original",
-      "attachments",
-      "importedAt",
-      "error",
-      "report",
-    ]);
+    expect(Object.keys(document)).toEqual(documentKeys("error"));
     expect(document).toMatchObject({ filename: "rechnung.pdf", attachments: [], error });
     expect(document.original).toBe(bytes);
     // Graded without the PDF flag, whatever the file was.
@@ -104,15 +97,7 @@ describe("importFile: XML files", () => {
   it("maps an invoice and takes its embedded attachments", async () => {
     const bytes = corpusFile(CII_WITH_ATTACHMENT);
     const document = await importFile("rechnung.pdf", bytes);
-    expect(Object.keys(document)).toEqual([
-      "key",
-      "filename",
-      "original",
-      "attachments",
-      "importedAt",
-      "invoice",
-      "report",
-    ]);
+    expect(Object.keys(document)).toEqual(documentKeys("invoice"));
     expect(document.invoice?.syntax).toBe("CII");
     expect(document.attachments).toHaveLength(1);
     expect(document.attachments).toEqual(document.invoice?.attachments);
@@ -132,15 +117,7 @@ describe("importFile: XML files", () => {
 describe("importFile: PDFs", () => {
   it("keeps a PDF without attachments as a document without invoice", async () => {
     const document = await importPdf({ attachments: [] });
-    expect(Object.keys(document)).toEqual([
-      "key",
-      "filename",
-      "original",
-      "attachments",
-      "importedAt",
-      "pdf",
-      "report",
-    ]);
+    expect(Object.keys(document)).toEqual(documentKeys("pdf"));
     expect(document.attachments).toEqual([]);
     expect(document.report.status).toBe("unavailable");
     expect(document.report.messages).toEqual([

@@ -9,6 +9,7 @@ import {
 import type { ImportWorkerRequest } from "./import-protocol";
 import type { PdfExtraction } from "./pdf-read";
 import { initialReport } from "./report";
+import { documentKeys } from "./testing/document-keys";
 
 const XML = new TextEncoder().encode("<Invoice/>");
 const PDF = new TextEncoder().encode("%PDF-1.7\n");
@@ -110,15 +111,7 @@ const settle = () => vi.advanceTimersByTimeAsync(0);
 
 /** The document's error, its report's import finding, and the shape of an error document. */
 function errorOf(document: ImportedDocument, filename: string, bytes: Uint8Array) {
-  expect(Object.keys(document)).toEqual([
-    "key",
-    "filename",
-    "original",
-    "attachments",
-    "importedAt",
-    "error",
-    "report",
-  ]);
+  expect(Object.keys(document)).toEqual(documentKeys("error"));
   expect(document).toMatchObject({ filename, original: bytes, attachments: [] });
   expect(document.report.status).toBe("failed");
   const findings = document.report.messages.map((finding) => [finding.id, finding.description]);
