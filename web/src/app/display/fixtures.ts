@@ -1,14 +1,12 @@
 // Invoice records for tests and benchmarks, built with every key the model has.
 import {
   ADJUSTMENT_KEYS,
-  CII_LINE_KEYS,
   CII_PARTY_KEYS,
   CII_TAX_KEYS,
   TOTALS_KEYS,
   emptyRecord,
   type Adjustment,
   type Invoice,
-  type Line,
   type Party,
   type Tax,
 } from "../../engine/model";
@@ -28,17 +26,8 @@ export function adjustment(values: Partial<Adjustment> = {}): Adjustment {
   return { ...emptyRecord(ADJUSTMENT_KEYS), charge: false, ...values };
 }
 
-export function line(values: Partial<Line> = {}): Line {
-  return {
-    ...emptyRecord(CII_LINE_KEYS),
-    notes: [],
-    attributes: [],
-    taxes: [],
-    adjustments: [],
-    children: [],
-    ...values,
-  };
-}
+/** A CII line with every key and empty lists. */
+export { ciiLine as line } from "../../engine/testing/invoice-fixture";
 
 export function invoice(values: Partial<Invoice> = {}): Invoice {
   return {
