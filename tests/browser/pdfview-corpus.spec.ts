@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -25,16 +25,7 @@ const pdfPaths = corpusEntries()
 const readable = pdfPaths.filter((path) => path !== CORRUPT);
 const corpusFile = (path: string) => new Uint8Array(readFileSync(join(corpusDir, path)));
 
-let session: HarnessSession;
-
-beforeAll(async () => {
-  session = await HarnessSession.start();
-});
-
-afterAll(async () => {
-  expect(session.errors).toEqual([]);
-  await session?.close();
-});
+const session = HarnessSession.forTests();
 
 /** Share of the canvas that is not white: the page image was drawn. */
 async function inkOnCanvas(page: Page): Promise<number> {

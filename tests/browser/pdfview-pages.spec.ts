@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { artifactPath } from "./support/browser";
 import { markedPdf, pdfWithPages, markedContent } from "./pdfview-harness/pdfs";
@@ -15,16 +15,7 @@ import {
 const CANNOT_SHOW = "PDF kann nicht sicher angezeigt werden.";
 const CANNOT_DRAW = "Diese PDF-Seite kann nicht gerendert werden.";
 
-let session: HarnessSession;
-
-beforeAll(async () => {
-  session = await HarnessSession.start();
-});
-
-afterAll(async () => {
-  expect(session.errors).toEqual([]);
-  await session?.close();
-});
+const session = HarnessSession.forTests();
 
 async function viewOf(pdf: Uint8Array): Promise<Page> {
   const page = await session.open();

@@ -1,8 +1,6 @@
-import type { Browser, Page, Worker } from "playwright-core";
-import { expect } from "vitest";
-import { launchBrowser } from "../support/browser";
-import type { TestFolder } from "../support/harness";
-import { serveDist, type StaticServer } from "../support/server";
+import type { Page, Worker } from "playwright-core";
+import { afterAll, expect } from "vitest";
+import { testSite, type TestSite } from "../support/site";
 import type { ShowRequest } from "./api";
 import { buildPdfViewHarness } from "./build";
 import { MARK } from "./pdfs";
@@ -16,21 +14,23 @@ export class HarnessSession {
   readonly workers: Worker[] = [];
   readonly closedWorkers = new Set<Worker>();
 
-  private constructor(
-    private readonly harness: TestFolder,
-    private readonly server: StaticServer,
-    readonly browser: Browser,
-  ) {}
+  private constructor(private readonly site: TestSite) {}
 
-  static async start(): Promise<HarnessSession> {
-    const harness = await buildPdfViewHarness();
-    const server = await serveDist(harness.dir);
-    return new HarnessSession(harness, server, await launchBrowser());
+  /**
+   * The session of a file's tests: started before them; after them the page must have
+   * reported no error.
+   */
+  static forTests(): HarnessSession {
+    const session = new HarnessSession(testSite(buildPdfViewHarness));
+    afterAll(() => {
+      expect(session.errors).toEqual([]);
+    });
+    return session;
   }
 
   /** A fresh page on the test page; nothing of pdf.js is loaded yet. */
   async open(viewport = { width: 1280, height: 1000 }): Promise<Page> {
-    const page = await this.browser.newPage({ viewport });
+    const page = await this.site.browser.newPage({ viewport });
     page.on("pageerror", (error) => this.errors.push(error.message));
     page.on("console", (message) => {
       // The browser's own favicon request is the only file the test page lacks.
@@ -45,15 +45,9 @@ export class HarnessSession {
       this.workers.push(worker);
       worker.on("close", () => this.closedWorkers.add(worker));
     });
-    await page.goto(`${this.server.origin}/index.html`);
+    await page.goto(`${this.site.origin}/index.html`);
     await page.waitForFunction(() => window.pdfViewHarness !== undefined);
     return page;
-  }
-
-  async close(): Promise<void> {
-    await this.browser?.close();
-    await this.server?.close();
-    await this.harness?.remove();
   }
 }
 
