@@ -32,8 +32,14 @@ bool runOnThreadWithStack(std::size_t stackBytes, framework::UniqueTask work) {
   pthread_t thread{};
   const bool created = sized && pthread_create(
                                     &thread, &attributes,
-                                    [](void* task) -> void* {
-                                      (*static_cast<framework::UniqueTask*>(task))();
+                                    [](void* task) noexcept -> void* {
+                                      // Nothing may unwind into the thread library;
+                                      // the caller sees the work as not done.
+                                      try {
+                                        (*static_cast<framework::UniqueTask*>(task))();
+                                      } catch (...) {
+                                        std::cerr << "start-up thread failed\n";
+                                      }
                                       return nullptr;
                                     },
                                     &work) == 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace ravelin {
@@ -29,6 +30,18 @@ TEST(ContextThread, ReportsAThreadThatCannotBeCreated) {
   // A stack smaller than the system minimum is refused before any thread exists.
   EXPECT_FALSE(runOnThreadWithStack(1, [&] { ran = true; }));
   EXPECT_FALSE(ran);
+}
+
+// The work runs under a C thread start routine: whatever it throws stays on
+// that thread, and the caller goes on as with work that built nothing.
+TEST(ContextThread, AThrowingTaskEndsOnItsThreadAndIsJoined) {
+  bool before = false;
+  EXPECT_TRUE(runOnThreadWithStack(kContextStackBytes, [&] {
+    before = true;
+    throw std::runtime_error("context");
+  }));
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(runOnThreadWithStack(kContextStackBytes, [] { throw 7; }));
 }
 
 }  // namespace
