@@ -78,57 +78,47 @@ function Filters({
   setSettings,
 }: Pick<SidebarProps, "documents" | "settings" | "setSettings">) {
   const set = (change: Partial<ListSettings>) => setSettings({ ...settings, ...change });
+  const choice = (
+    key: "format" | "status" | "seller",
+    label: string,
+    all: string,
+    options: readonly (readonly [value: string, text: string])[],
+  ) => (
+    <label>
+      {label}
+      <select value={settings[key]} onChange={(event) => set({ [key]: event.target.value })}>
+        <option value="">{all}</option>
+        {options.map(([value, text]) => (
+          <option key={value} value={value}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+  const date = (key: "dateFrom" | "dateTo", label: string) => (
+    <label>
+      {label}
+      <input
+        type="date"
+        value={settings[key]}
+        onChange={(event) => set({ [key]: event.target.value })}
+      />
+    </label>
+  );
+  const same = (values: readonly string[]) => values.map((value) => [value, value] as const);
   return (
     <div className="filters">
-      <label>
-        Format
-        <select value={settings.format} onChange={(event) => set({ format: event.target.value })}>
-          <option value="">Alle Formate</option>
-          {formatOptions(documents).map((format) => (
-            <option key={format} value={format}>
-              {format}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Prüfstatus
-        <select value={settings.status} onChange={(event) => set({ status: event.target.value })}>
-          <option value="">Alle Status</option>
-          {Object.entries(statusLabels).map(([status, label]) => (
-            <option key={status} value={status}>
-              {label}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Rechnungssteller
-        <select value={settings.seller} onChange={(event) => set({ seller: event.target.value })}>
-          <option value="">Alle Rechnungssteller</option>
-          {sellerOptions(documents).map((seller) => (
-            <option key={seller} value={seller}>
-              {seller}
-            </option>
-          ))}
-        </select>
-      </label>
-      <label>
-        Datum von
-        <input
-          type="date"
-          value={settings.dateFrom}
-          onChange={(event) => set({ dateFrom: event.target.value })}
-        />
-      </label>
-      <label>
-        Datum bis
-        <input
-          type="date"
-          value={settings.dateTo}
-          onChange={(event) => set({ dateTo: event.target.value })}
-        />
-      </label>
+      {choice("format", "Format", "Alle Formate", same(formatOptions(documents)))}
+      {choice("status", "Prüfstatus", "Alle Status", Object.entries(statusLabels))}
+      {choice(
+        "seller",
+        "Rechnungssteller",
+        "Alle Rechnungssteller",
+        same(sellerOptions(documents)),
+      )}
+      {date("dateFrom", "Datum von")}
+      {date("dateTo", "Datum bis")}
       <button type="button" onClick={() => setSettings(resetFilters(settings))}>
         Filter zurücksetzen
       </button>
