@@ -15,18 +15,12 @@ import {
 } from "../../../web/src/app/display";
 import { ExportMenu, InvoiceListCsvButton } from "../../../web/src/app/exports";
 import "../../../web/src/app/styles/app.css";
+import { fromBase64 } from "../support/base64";
 import type { HarnessFile } from "./api";
 import { documentFromPdf } from "./pdf";
 
 const copied: string[] = [];
 let viewPdfRuns = 0;
-
-function fromBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-  return bytes;
-}
 
 function isPdf(bytes: Uint8Array): boolean {
   return new TextDecoder("latin1").decode(bytes.subarray(0, 5)) === "%PDF-";

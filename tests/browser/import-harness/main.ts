@@ -6,19 +6,13 @@ import {
   runImportWorker,
   type ImportWorker,
 } from "../../../web/src/engine/import-job";
+import { fromBase64 } from "../support/base64";
 import type { DocumentSummary, ImportOutcome, ImportRun } from "./api";
 
 const violations: string[] = [];
 document.addEventListener("securitypolicyviolation", (event) => {
   violations.push(`${event.violatedDirective} ${event.blockedURI}`);
 });
-
-function fromBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
-  return bytes;
-}
 
 function summary(document: ImportedDocument, bytes: Uint8Array): DocumentSummary {
   const { invoice } = document;

@@ -5,6 +5,7 @@ import { createRoot } from "react-dom/client";
 import type { Invoice } from "../../../web/src/engine/model";
 import { CompareTab, PdfTab } from "../../../web/src/app/pdf";
 import "../../../web/src/app/styles/app.css";
+import { fromBase64 } from "../support/base64";
 import type { ShowRequest } from "./api";
 
 interface Shown {
@@ -15,13 +16,6 @@ interface Shown {
 
 const copied: string[] = [];
 const handed: [Uint8Array, Uint8Array][] = [];
-
-function fromBase64(text: string): Uint8Array {
-  const binary = atob(text);
-  const bytes = new Uint8Array(binary.length);
-  for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
-  return bytes;
-}
 
 /** The invoice of a hybrid PDF, read the way the import reads it. */
 async function invoiceOf(bytes: Uint8Array): Promise<Invoice> {
