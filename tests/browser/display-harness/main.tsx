@@ -4,6 +4,7 @@ import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { parseInvoice } from "../../../web/src/engine/invoice";
 import type { ImportedDocument } from "../../../web/src/engine/document";
+import { isPdf } from "../../../web/src/engine/pdf-signature";
 import { initialReport } from "../../../web/src/engine/report";
 import {
   AttachmentsTab,
@@ -21,10 +22,6 @@ import { documentFromPdf } from "./pdf";
 
 const copied: string[] = [];
 let viewPdfRuns = 0;
-
-function isPdf(bytes: Uint8Array): boolean {
-  return new TextDecoder("latin1").decode(bytes.subarray(0, 5)) === "%PDF-";
-}
 
 async function importDocument(file: HarnessFile): Promise<ImportedDocument> {
   const bytes = fromBase64(file.base64);

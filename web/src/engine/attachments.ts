@@ -1,6 +1,7 @@
 import type { Element } from "@xmldom/xmldom";
 import { Limits } from "./limits";
 import type { Attachment, AttachmentSource } from "./model";
+import { PDF_SIGNATURE } from "./pdf-signature";
 import { attrOf, firstByPath } from "./xml-paths";
 
 /** Longest safe file name, in UTF-16 code units. */
@@ -38,7 +39,7 @@ const ALLOWED_TYPES: ReadonlyMap<string, readonly string[]> = new Map([
 
 /** Magic bytes that a file of the type must begin with. */
 const SIGNATURES: ReadonlyMap<string, { bytes: readonly number[]; reason: string }> = new Map([
-  ["application/pdf", { bytes: [0x25, 0x50, 0x44, 0x46, 0x2d], reason: "PDF-Signatur fehlt." }],
+  ["application/pdf", { bytes: PDF_SIGNATURE, reason: "PDF-Signatur fehlt." }],
   ["image/png", { bytes: [0x89, 0x50, 0x4e, 0x47], reason: "PNG-Signatur fehlt." }],
   ["image/jpeg", { bytes: [0xff, 0xd8, 0xff], reason: "JPEG-Signatur fehlt." }],
 ]);
