@@ -172,9 +172,7 @@ describe("the compare tab", () => {
 
   it("gets a view of its own when the tab changes", async () => {
     const page = await session.open();
-    const known = session.workers.length;
-    const running = () =>
-      session.workers.slice(known).filter((worker) => !session.closedWorkers.has(worker));
+    const running = session.runningFromNow();
     await show(page, "pdf", corpusFile(hybrid));
     await settled(page);
     await click(page, "Vergrößern");

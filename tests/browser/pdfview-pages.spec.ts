@@ -279,9 +279,7 @@ describe("the view's life", () => {
 
   it("ends its pdf.js worker when the view is removed", async () => {
     const page = await session.open();
-    const known = session.workers.length;
-    const running = () =>
-      session.workers.slice(known).filter((worker) => !session.closedWorkers.has(worker));
+    const running = session.runningFromNow();
     await show(page, "pdf", markedPdf(2));
     await settled(page);
     // The test page runs React's strict mode, which opens a view twice; one worker is left.

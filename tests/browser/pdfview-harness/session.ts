@@ -49,6 +49,12 @@ export class HarnessSession {
     await page.waitForFunction(() => window.pdfViewHarness !== undefined);
     return page;
   }
+
+  /** Reads the workers started from now on that are still running. */
+  runningFromNow(): () => Worker[] {
+    const known = this.workers.length;
+    return () => this.workers.slice(known).filter((worker) => !this.closedWorkers.has(worker));
+  }
 }
 
 export async function show(page: Page, tab: ShowRequest["tab"], pdf?: Uint8Array): Promise<void> {
