@@ -90,7 +90,7 @@ describe("limits", () => {
     }
   });
 
-  it("refuses a file specification without embedded stream", async () => {
+  it("refuses a file entry without embedded stream", async () => {
     const pdf = buildPdf({ files: [{ names: { F: "extern.pdf" }, withoutStream: true }] });
     expect(await failure(pdf)).toBe("PDF-Anhang konnte nicht gelesen werden.");
   });

@@ -4,11 +4,11 @@ import { zlibSync } from "fflate";
 export interface PdfFile {
   /** Key in the name tree; defaults to the name. */
   key?: string;
-  /** File specification names by entry (UF, F, Unix, Mac, DOS). */
+  /** File entry names by key (UF, F, Unix, Mac, DOS). */
   names?: Partial<Record<"UF" | "F" | "Unix" | "Mac" | "DOS", string>>;
   /** Content, or a count of zero bytes (deflated, so huge files stay small). */
   content?: Uint8Array | { zeros: number };
-  /** A file specification without an embedded stream. */
+  /** A file entry without an embedded stream. */
   withoutStream?: boolean;
 }
 
