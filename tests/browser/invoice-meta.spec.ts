@@ -1,9 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import type { Browser, Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import type { Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { basename, join } from "node:path";
-import { artifactPath, launchBrowser } from "./support/browser";
-import { serveDist, testdataDir, type StaticServer } from "./support/server";
+import { artifactPath } from "./support/browser";
+import { testdataDir } from "./support/server";
+import { testSite } from "./support/site";
 import { settled } from "./pdfview-harness/session";
 
 /*
@@ -20,18 +21,7 @@ const FULL = join(
   "CII/not_validating_full_invoice_based_onTest_EeISI_300_CENfullmodel.cii.xml",
 );
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const site = testSite();
 
 interface MetaReading {
   /** Labels and values that take several lines although they would fit on one. */
@@ -95,10 +85,10 @@ async function select(page: Page, filename: string): Promise<void> {
 async function openViewer(
   width: number,
 ): Promise<{ page: Page; problems: string[] }> {
-  const page = await browser.newPage({ viewport: { width, height: 1000 } });
+  const page = await site.browser.newPage({ viewport: { width, height: 1000 } });
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(error.message));
-  await page.goto(`${server.origin}/index.html`);
+  await page.goto(`${site.origin}/index.html`);
   await page.locator("main.welcome").waitFor();
   await page.setInputFiles('input[type="file"]', [
     {
