@@ -5,6 +5,7 @@ import { basename, join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
+import { fileOnDisk, openViewer, selectDocument, tabBar } from "./support/viewer";
 import { settled } from "./pdfview-harness/session";
 
 /*
@@ -105,15 +106,6 @@ function expectApart(reading: BottomReading): void {
   expect(reading.totals.right).toBeLessThanOrEqual(reading.bottom.right + 0.5);
 }
 
-const tabBar = (page: Page) => page.locator("nav.tabs");
-
-async function select(page: Page, filename: string): Promise<void> {
-  await page.locator(".invoice-select", { hasText: filename }).click();
-  await page
-    .locator(".invoice-list-item.active", { hasText: filename })
-    .waitFor();
-}
-
 const LONG = "lange-zahlungsdaten.xml";
 const documents = [basename(HYBRID), basename(WITH_IBAN), LONG];
 
@@ -121,33 +113,18 @@ describe("the payment block and the totals of the readable invoice", () => {
   it.each([1600, 1150, 760, 420])(
     "stay apart at %i px, compact or not and beside the PDF",
     async (width) => {
-      const page = await site.browser.newPage({ viewport: { width, height: 1000 } });
-      const problems: string[] = [];
-      page.on("pageerror", (error) => problems.push(error.message));
-      await page.goto(`${site.origin}/index.html`);
-      await page.locator("main.welcome").waitFor();
-      await page.setInputFiles('input[type="file"]', [
-        {
-          name: basename(HYBRID),
-          mimeType: "application/pdf",
-          buffer: await readFile(HYBRID),
-        },
-        {
-          name: basename(WITH_IBAN),
-          mimeType: "application/xml",
-          buffer: await readFile(WITH_IBAN),
-        },
+      const { page, problems } = await openViewer(site, width, [
+        await fileOnDisk(HYBRID, "application/pdf"),
+        await fileOnDisk(WITH_IBAN, "application/xml"),
         {
           name: LONG,
           mimeType: "application/xml",
           buffer: await unbrokenPayment(),
         },
       ]);
-      await page.locator(".invoice-list-item").nth(2).waitFor();
-      await page.evaluate(() => document.fonts.ready);
 
       for (const filename of documents) {
-        await select(page, filename);
+        await selectDocument(page, filename);
         await tabBar(page).getByRole("button", { name: "Übersicht" }).click();
         const compact = page.getByRole("checkbox", {
           name: "Kompakte Ansicht",
@@ -171,7 +148,7 @@ describe("the payment block and the totals of the readable invoice", () => {
         await compact.setChecked(false);
       }
 
-      await select(page, basename(HYBRID));
+      await selectDocument(page, basename(HYBRID));
       await page
         .locator(".document-content .invoice-bottom")
         .scrollIntoViewIfNeeded();

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { readFile } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
+import { fileOnDisk, openViewer, selectDocument, tabBar } from "./support/viewer";
 import { settled } from "./pdfview-harness/session";
 
 /*
@@ -73,38 +73,12 @@ function readMeta(page: Page, scope: string): Promise<MetaReading> {
   }, scope);
 }
 
-const tabBar = (page: Page) => page.locator("nav.tabs");
-
-async function select(page: Page, filename: string): Promise<void> {
-  await page.locator(".invoice-select", { hasText: filename }).click();
-  await page
-    .locator(".invoice-list-item.active", { hasText: filename })
-    .waitFor();
-}
-
-async function openViewer(
-  width: number,
-): Promise<{ page: Page; problems: string[] }> {
-  const page = await site.browser.newPage({ viewport: { width, height: 1000 } });
-  const problems: string[] = [];
-  page.on("pageerror", (error) => problems.push(error.message));
-  await page.goto(`${site.origin}/index.html`);
-  await page.locator("main.welcome").waitFor();
-  await page.setInputFiles('input[type="file"]', [
-    {
-      name: basename(HYBRID),
-      mimeType: "application/pdf",
-      buffer: await readFile(HYBRID),
-    },
-    {
-      name: basename(FULL),
-      mimeType: "application/xml",
-      buffer: await readFile(FULL),
-    },
+/** The viewer at `width` px with the hybrid PDF and the full invoice open. */
+async function openBoth(width: number) {
+  return openViewer(site, width, [
+    await fileOnDisk(HYBRID, "application/pdf"),
+    await fileOnDisk(FULL, "application/xml"),
   ]);
-  await page.locator(".invoice-list-item").nth(1).waitFor();
-  await page.evaluate(() => document.fonts.ready);
-  return { page, problems };
 }
 
 describe("the invoice data block of the readable invoice", () => {
@@ -118,9 +92,9 @@ describe("the invoice data block of the readable invoice", () => {
   ])(
     "keeps its labels and values whole in the overview at %i px",
     async (width, beside) => {
-      const { page, problems } = await openViewer(width);
+      const { page, problems } = await openBoth(width);
       for (const filename of [basename(HYBRID), basename(FULL)]) {
-        await select(page, filename);
+        await selectDocument(page, filename);
         await tabBar(page).getByRole("button", { name: "Übersicht" }).click();
         const compact = page.getByRole("checkbox", {
           name: "Kompakte Ansicht",
@@ -148,8 +122,8 @@ describe("the invoice data block of the readable invoice", () => {
   it.each([2000, 1600, 1150])(
     "keeps them whole beside the PDF at %i px",
     async (width) => {
-      const { page, problems } = await openViewer(width);
-      await select(page, basename(HYBRID));
+      const { page, problems } = await openBoth(width);
+      await selectDocument(page, basename(HYBRID));
       await tabBar(page).getByRole("button", { name: "Vergleich" }).click();
       await settled(page);
       const reading = await readMeta(page, ".comparison");

@@ -4,6 +4,7 @@ import { join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
+import { tabBar } from "./support/viewer";
 import { reading, settled } from "./pdfview-harness/session";
 
 const HYBRID = "zugferd-corpus/XML-Rechnung/FX/EN16931_Einfach.pdf";
@@ -11,7 +12,6 @@ const PLAIN = "zugferd-corpus/other/RE-E-974-Hetzner_2016-01-19_R0005532486.pdf"
 
 const site = testSite();
 
-const tabBar = (page: Page) => page.locator("nav.tabs");
 const tabNames = (page: Page) =>
   tabBar(page)
     .getByRole("button")
