@@ -39,15 +39,15 @@ function parseStep(step: string): Step {
   return { namespace: namespaceTable[prefix], localName: step.slice(colon + 1) };
 }
 
+function isStep(node: Node, step: Step): node is Element {
+  return (
+    isElement(node) && node.localName === step.localName && node.namespaceURI === step.namespace
+  );
+}
+
 function firstChild(element: Element, step: Step): Element | undefined {
   for (let node = element.firstChild; node !== null; node = node.nextSibling) {
-    if (
-      isElement(node) &&
-      node.localName === step.localName &&
-      node.namespaceURI === step.namespace
-    ) {
-      return node;
-    }
+    if (isStep(node, step)) return node;
   }
   return undefined;
 }
@@ -55,13 +55,7 @@ function firstChild(element: Element, step: Step): Element | undefined {
 function matchingChildren(element: Element, step: Step): Element[] {
   const result: Element[] = [];
   for (let node = element.firstChild; node !== null; node = node.nextSibling) {
-    if (
-      isElement(node) &&
-      node.localName === step.localName &&
-      node.namespaceURI === step.namespace
-    ) {
-      result.push(node);
-    }
+    if (isStep(node, step)) result.push(node);
   }
   return result;
 }
