@@ -4,7 +4,7 @@
  */
 import type { PDFDocumentProxy } from "pdfjs-dist";
 import { Limits } from "./limits";
-import type { Maybe } from "./model";
+import type { Hybrid, Maybe } from "./model";
 
 /** How the extraction opens a document, on top of the shared options. */
 export const EXTRACTION_OPTIONS = {
@@ -21,14 +21,8 @@ export interface ExtractedAttachment {
   content: Uint8Array;
 }
 
-/** The invoice that a PDF's XMP packet declares. */
-export interface PdfInvoiceMetadata {
-  standard: "Factur-X" | "ZUGFeRD";
-  declaredVersion: Maybe<string>;
-  declaredProfile: Maybe<string>;
-  documentFilename: Maybe<string>;
-  pdfaPart: Maybe<string>;
-}
+/** The invoice that a PDF's XMP packet declares: a hybrid's data but the XML's name. */
+export type PdfInvoiceMetadata = Omit<Hybrid, "xmlFilename">;
 
 export interface PdfExtraction {
   /** In the order of the embedded-files name tree. */
