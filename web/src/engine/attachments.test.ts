@@ -379,10 +379,12 @@ describe("the EICAR test attachments", () => {
   });
 });
 
+// Validator reports quote invoice element names in their messages but are no invoices.
 function xmlFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
-    if (statSync(path).isDirectory()) return xmlFiles(path);
+    if (statSync(path).isDirectory())
+      return relative(testdata, path) === "reports" ? [] : xmlFiles(path);
     return /\.xml$/i.test(name) ? [path] : [];
   });
 }
