@@ -4,6 +4,7 @@ import { App } from "./app/App";
 import type { HostBridge } from "./app/intake/sources";
 import { runImportWorker } from "./engine/import-job";
 import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
+import { UpdatePanel } from "./updates/UpdatePanel";
 import "./app/styles/app.css";
 
 const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
@@ -12,7 +13,7 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App host={host} runImport={runImportWorker} />
+      <App host={host} runImport={runImportWorker} updatePanel={UpdatePanel} />
     </StrictMode>,
   );
 }

@@ -1,4 +1,12 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import {
+  useCallback,
+  useEffect,
+  useMemo,
+  useRef,
+  useState,
+  useSyncExternalStore,
+  type ComponentType,
+} from "react";
 import type { ImportedDocument } from "../engine/document";
 import type { Report } from "../engine/report";
 import type { RunImport } from "./intake/intake";
@@ -24,6 +32,7 @@ import {
   showModal,
   WelcomeScreen,
   type ReleaseDialogHandle,
+  type UpdatePanelProps,
 } from "./help";
 
 /** What the document actions may change in the shell. */
@@ -42,10 +51,12 @@ export interface AppProps {
   runImport: RunImport;
   /** Validation, printing and the view PDF, built on the shell's operations. */
   actions?: (operations: ShellOperations) => DocumentActions;
+  /** The self-update's panel in the release dialog; used only inside the desktop shell. */
+  updatePanel?: ComponentType<UpdatePanelProps>;
 }
 
 /** The viewer: the session in memory, its list, the shown document and every control. */
-export function App({ host, runImport, actions }: AppProps) {
+export function App({ host, runImport, actions, updatePanel }: AppProps) {
   const [session] = useState(createSessionStore);
   const openDocuments = useSyncExternalStore(session.subscribe, session.documents);
   const [selectedKey, setSelectedKey] = useState("");
@@ -191,6 +202,7 @@ export function App({ host, runImport, actions }: AppProps) {
         openInvoices={openDocuments.length}
         busy={intake.importing || working}
         desktopShell={host.inDesktopShell()}
+        updatePanel={updatePanel}
       />
       <Footer openHelp={openHelp} />
       <HelpDialog ref={helpDialog} />

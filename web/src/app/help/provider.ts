@@ -12,6 +12,8 @@ export const providerConfig = Object.freeze({
   email: website.provider.email,
   /** The imprint page behind "Vollständiges Impressum" (the footer links the same page). */
   imprintUrl: website.imprint,
+  /** The product's web page, where the portable version's downloads are offered. */
+  productUrl: website.product,
   /** The update server's address as the terms name it. */
   updateServerUrl: website.updateServer,
 });
