@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { UpdatePanelWith } from "./UpdatePanel";
+import type { UpdateStatus } from "./protocol";
 import { FakeUpdateHost, offer014, status } from "./testing";
 
 afterEach(cleanup);
@@ -89,7 +90,7 @@ describe("UpdatePanel view", () => {
     expect(host.commands()).toEqual(["update_status", "check_updates"]);
   });
 
-  it.each([
+  it.each<[string, Partial<UpdateStatus>, string]>([
     [
       "portable",
       { portable: true, installationEnabled: false },
