@@ -1,0 +1,36 @@
+#pragma once
+// A helper program run as a confined child: its own session, killed with the
+// thread that started it, nothing inherited but the three standard handles
+// (and one file the caller hands it as descriptor 3), a data limit, no new
+// processes of its own, a deadline, and its whole process group killed on
+// every way out.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ravelin::updates {
+
+struct ChildRequest {
+  std::string program;  // absolute path, never looked up
+  std::vector<std::string> arguments;  // without the program name
+  std::vector<std::string> extraEnvironment;  // "NAME=value", added to the host's
+  int sharedDescriptor = -1;  // becomes descriptor 3 in the child when >= 0
+  std::chrono::milliseconds deadline{45000};
+  std::size_t outputLimit = 16385;  // bytes of standard output kept at most
+};
+
+struct ChildOutcome {
+  bool started = false;
+  bool timedOut = false;  // the deadline passed or waiting failed; the child was killed
+  bool exitedNormally = false;
+  int exitCode = -1;
+  bool outputReadFailed = false;
+  std::string output;  // at most outputLimit bytes
+  bool outputOverLimit = false;  // the child wrote outputLimit bytes or more
+};
+
+// Blocks the calling thread until the child has ended and been reaped.
+ChildOutcome runConfinedChild(const ChildRequest& request);
+
+}  // namespace ravelin::updates

@@ -1,0 +1,60 @@
+#pragma once
+// A small HTTPS server on 127.0.0.1 for the update tests: each request is
+// answered by the test's handler, one connection per request.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "test_pki.h"
+
+namespace ravelin::testing {
+
+struct TestRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
+  [[nodiscard]] std::string path() const;
+  [[nodiscard]] std::string query() const;
+  // The first header of that name (case-insensitive), or nothing.
+  [[nodiscard]] std::optional<std::string> header(const std::string& name) const;
+};
+
+struct TestReply {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::filesystem::path bodyFile;  // sent instead of `body` when set
+  // Content-Length as declared: the body's own length unless given; none
+  // at all when `declareLength` is false.
+  std::optional<std::uint64_t> contentLength;
+  bool declareLength = true;
+  bool neverAnswer = false;  // accept the request, then stay silent
+};
+
+using TestHandler = std::function<TestReply(const TestRequest&)>;
+
+class HttpsTestServer {
+ public:
+  HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler);
+  ~HttpsTestServer();
+  HttpsTestServer(const HttpsTestServer&) = delete;
+  HttpsTestServer& operator=(const HttpsTestServer&) = delete;
+
+  [[nodiscard]] int port() const;
+  // "https://127.0.0.1:<port>"
+  [[nodiscard]] std::string origin() const;
+  [[nodiscard]] std::vector<TestRequest> requests() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ravelin::testing
