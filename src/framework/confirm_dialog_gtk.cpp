@@ -37,16 +37,14 @@ bool askOnMainThread(const AppHandle& app, void* owner, const Question& question
   app.runOnMain([asked = std::move(asked), owner, question]() {
     GtkWindow* parent = owner != nullptr ? GTK_WINDOW(owner) : nullptr;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkWidget* dialog =
-        gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE,
-                               "%s", question.text.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                                               GTK_BUTTONS_NONE, "%s", question.text.c_str());
     gtk_dialog_add_buttons(GTK_DIALOG(dialog), question.cancelLabel.c_str(), kCancel,
                            question.acceptLabel.c_str(), kAccept, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCancel);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(onResponse),
-                     new std::shared_ptr<Asked>(asked));
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new std::shared_ptr<Asked>(asked));
     gtk_window_present(GTK_WINDOW(dialog));
   });
   try {

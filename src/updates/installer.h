@@ -20,7 +20,9 @@ inline constexpr HResult kResultCancelled = static_cast<HResult>(0x800704C7U);
 inline constexpr HResult kResultFailed = static_cast<HResult>(0x80004005U);
 inline constexpr HResult kResultAccessDenied = static_cast<HResult>(0x80070005U);
 
-inline bool failed(HResult result) { return result < 0; }
+inline bool failed(HResult result) {
+  return result < 0;
+}
 
 // The product's identity towards the gate; the id is fixed in the build.
 inline constexpr const char* kAttachmentClientGuid = "{6B1F3C52-8E4A-4D7B-9A21-3C5E7F90D418}";
@@ -89,8 +91,7 @@ framework::Result<void> launchInstaller(InstallerStart& start, const std::string
 
 framework::Result<void> startMsiInstallerThread(InstallerStart& start, void* ownerWindow,
                                                 const std::string& packagePath,
-                                                const std::string& sourceUrl,
-                                                std::int64_t expiry);
+                                                const std::string& sourceUrl, std::int64_t expiry);
 
 framework::Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packagePath,
                                             const std::string& sourceUrl, std::int64_t expiry,

@@ -21,7 +21,8 @@ constexpr std::size_t kMaxSystemFolder = 32768;
 std::string readOrigin(const std::string& path) {
   std::string value(4096, '\0');
   const ssize_t length = getxattr(path.c_str(), kOriginAttribute, value.data(), value.size());
-  if (length < 0) return {};
+  if (length < 0)
+    return {};
   value.resize(static_cast<std::size_t>(length));
   return value;
 }
@@ -60,12 +61,10 @@ class XattrAttachmentCheck final : public AttachmentCheck {
 
   PromptAnswer prompt(void* ownerWindow) override {
     const std::string name = std::filesystem::path(path_).filename().string();
-    const bool run = ask_(
-        ownerWindow,
-        {title_ + " – Sicherheitswarnung",
-         "Möchten Sie das heruntergeladene Installationsprogramm „" + name +
-             "“ ausführen?\n\nHerkunft: " + source_,
-         "Ausführen", "Abbrechen"});
+    const bool run = ask_(ownerWindow, {title_ + " – Sicherheitswarnung",
+                                        "Möchten Sie das heruntergeladene Installationsprogramm „" +
+                                            name + "“ ausführen?\n\nHerkunft: " + source_,
+                                        "Ausführen", "Abbrechen"});
     return {kResultOk, run};
   }
 
@@ -85,7 +84,8 @@ struct SpawnActions {
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
   ~SpawnActions() {
-    if (ready) posix_spawn_file_actions_destroy(&actions);
+    if (ready)
+      posix_spawn_file_actions_destroy(&actions);
   }
 };
 
@@ -96,7 +96,8 @@ struct SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
   ~SpawnAttributes() {
-    if (ready) posix_spawnattr_destroy(&attributes);
+    if (ready)
+      posix_spawnattr_destroy(&attributes);
   }
 };
 
@@ -121,10 +122,12 @@ framework::Result<std::string> DetachedLauncher::systemFolder() {
 }
 
 bool DetachedLauncher::start(const std::vector<std::string>& argv, bool inheritOutput) {
-  if (argv.empty() || argv.front().empty() || argv.front().front() != '/') return false;
+  if (argv.empty() || argv.front().empty() || argv.front().front() != '/')
+    return false;
   SpawnActions files;
   SpawnAttributes attributes;
-  if (!files.ready || !attributes.ready) return false;
+  if (!files.ready || !attributes.ready)
+    return false;
   bool prepared =
       posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0) == 0;
   if (!inheritOutput) {
@@ -136,10 +139,12 @@ bool DetachedLauncher::start(const std::vector<std::string>& argv, bool inheritO
   prepared = prepared && posix_spawn_file_actions_addclosefrom_np(&files.actions, 3) == 0;
   // Its own session: the installer outlives the program that started it.
   prepared = prepared && posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID) == 0;
-  if (!prepared) return false;
+  if (!prepared)
+    return false;
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
   return posix_spawn(&child, args.front(), &files.actions, &attributes.attributes, args.data(),

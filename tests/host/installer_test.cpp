@@ -1,16 +1,16 @@
 #include "updates/installer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
-#include <map>
 #include <thread>
 
 #include "temp_folder.h"
@@ -57,7 +57,8 @@ class ScriptedCheck final : public AttachmentCheck {
   PromptAnswer prompt(void* owner) override {
     s_.calls.emplace_back("prompt");
     s_.owner = owner;
-    if (s_.throwOnPrompt) throw std::runtime_error("fault on the installer thread");
+    if (s_.throwOnPrompt)
+      throw std::runtime_error("fault on the installer thread");
     return s_.answer;
   }
 
@@ -77,7 +78,8 @@ class ScriptedGate final : public AttachmentGate {
   void leaveApartment() override { ++s_.leaves; }
   CreatedCheck create() override {
     s_.calls.emplace_back("create");
-    if (!s_.returnsCheck || failed(s_.create)) return {s_.create, nullptr};
+    if (!s_.returnsCheck || failed(s_.create))
+      return {s_.create, nullptr};
     return {s_.create, std::make_unique<ScriptedCheck>(s_)};
   }
 
@@ -91,7 +93,8 @@ struct RecordingLauncher final : InstallerLauncher {
   std::vector<std::vector<std::string>> started;
   std::vector<bool> inherited;
   framework::Result<std::string> systemFolder() override {
-    if (!folderOk) return framework::fail("no folder");
+    if (!folderOk)
+      return framework::fail("no folder");
     return std::string("/opt/installer/bin");
   }
   bool start(const std::vector<std::string>& argv, bool inheritOutput) override {
@@ -101,9 +104,15 @@ struct RecordingLauncher final : InstallerLauncher {
   }
 };
 
-std::int64_t beforeExpiry() { return kExpiry - 1; }
-std::int64_t atExpiry() { return kExpiry; }
-std::int64_t before1970() { return -1; }
+std::int64_t beforeExpiry() {
+  return kExpiry - 1;
+}
+std::int64_t atExpiry() {
+  return kExpiry;
+}
+std::int64_t before1970() {
+  return -1;
+}
 
 struct Attempt {
   GateScript script;
@@ -123,8 +132,8 @@ TEST(InstallerStart, AllowedByPolicyStartsTheInstallerWithoutPrompt) {
   ASSERT_TRUE(run.msi().ok());
   EXPECT_EQ(run.script.calls,
             (std::vector<std::string>{"create", std::string("guid ") + kAttachmentClientGuid,
-                                      "title Ravelin", "path " + kPath, "source " + kSource,
-                                      "save", "policy"}));
+                                      "title Ravelin", "path " + kPath, "source " + kSource, "save",
+                                      "policy"}));
   ASSERT_EQ(run.launcher.started.size(), 1U);
   EXPECT_EQ(run.launcher.started[0], kMsiexec);
   EXPECT_TRUE(run.launcher.inherited[0]);
@@ -174,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                   s.answer = {kResultOk, false};
                 },
                 kCancelled.c_str(), "prompt"},
-        Refusal{"BlockedByPolicy", [](GateScript& s) { s.policy = static_cast<HResult>(0x800C0001U); },
+        Refusal{"BlockedByPolicy",
+                [](GateScript& s) { s.policy = static_cast<HResult>(0x800C0001U); },
                 "Windows hat den Installerstart abgebrochen oder nicht bestätigt (0x800C0001). Die "
                 "App bleibt geöffnet.",
                 "policy"},
@@ -267,9 +277,9 @@ TEST(InstallerStart, SignedExeStartsWithoutGateOrExpiry) {
   EXPECT_FALSE(run.launcher.inherited[0]);
 
   run.launcher.startOk = false;
-  EXPECT_EQ(launchInstaller(run.start, kPackageKindAuthenticode, nullptr, exe, kSource, kExpiry)
-                .error(),
-            "Geprüftes Installationsprogramm konnte nicht gestartet werden.");
+  EXPECT_EQ(
+      launchInstaller(run.start, kPackageKindAuthenticode, nullptr, exe, kSource, kExpiry).error(),
+      "Geprüftes Installationsprogramm konnte nicht gestartet werden.");
 }
 
 TEST(InstallerStart, GateRefusalWritesEightUpperCaseDigits) {
