@@ -2,6 +2,7 @@ import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
+import { corpusRun, CorpusNoticeReporter } from "./src/engine/testing/corpus-run.ts";
 import { pagePlugin } from "./scripts/page-plugin.ts";
 import { pdfjsResources } from "./scripts/pdfjs-resources.ts";
 
@@ -22,6 +23,8 @@ export default defineConfig({
   test: {
     include: ["src/**/*.test.{ts,tsx}"],
     environment: "node",
+    globalSetup: [corpusRun],
+    reporters: ["default", new CorpusNoticeReporter()],
     // Corpus tables read hundreds of real files; a busy machine must not fail them.
     testTimeout: 30000,
   },

@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import { fileURLToPath } from "node:url";
+import { corpusRun, CorpusNoticeReporter } from "./src/engine/testing/corpus-run.ts";
 
 // Browser end-to-end tests: Playwright drives Debian's chromium against the built
 // front end served on 127.0.0.1. `make browser-test` builds first.
@@ -8,6 +9,8 @@ export default defineConfig({
     dir: fileURLToPath(new URL("../tests/browser", import.meta.url)),
     include: ["**/*.spec.ts"],
     environment: "node",
+    globalSetup: [corpusRun],
+    reporters: ["default", new CorpusNoticeReporter()],
     testTimeout: 120000,
     hookTimeout: 60000,
     fileParallelism: true,

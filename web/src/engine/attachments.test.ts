@@ -10,7 +10,7 @@ import {
   sanitizeFilename,
 } from "./attachments";
 import { ATTACHMENT_KEYS } from "./model";
-import { corpusDir } from "./testing/corpus";
+import { corpusDir, describeCorpus } from "./testing/corpus";
 
 const MiB = 1048576;
 const TYPE_REASON = "Dateityp oder Dateiendung ist für den sicheren Download nicht freigegeben.";
@@ -363,7 +363,7 @@ describe("embeddedAttachment", () => {
 
 const testdata = corpusDir;
 
-describe("the EICAR test attachments", () => {
+describeCorpus("the EICAR test attachments", () => {
   it.each([
     ["zugferd-corpus/other/eicar.ubl.xml", "AdditionalDocumentReference", false],
     ["zugferd-corpus/other/eicar.cii.xml", "AdditionalReferencedDocument", true],
@@ -389,7 +389,7 @@ function xmlFiles(dir: string): string[] {
   });
 }
 
-describe("embedded files of the test corpus", () => {
+describeCorpus("embedded files of the test corpus", () => {
   const files = xmlFiles(testdata).filter((path) =>
     /EmbeddedDocumentBinaryObject|AttachmentBinaryObject/.test(readFileSync(path, "utf8")),
   );

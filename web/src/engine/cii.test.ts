@@ -11,7 +11,7 @@ import {
   LOGISTICS_CHARGE_KEYS,
   PRODUCT_ATTRIBUTE_KEYS,
 } from "./model";
-import { corpusDir } from "./testing/corpus";
+import { corpusDir, describeCorpus } from "./testing/corpus";
 import { parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";
 
@@ -556,7 +556,7 @@ describe("CII profiles", () => {
   });
 });
 
-describe("CII corpus files field by field", () => {
+describeCorpus("CII corpus files field by field", () => {
   const read = (...path: string[]) => new Uint8Array(readFileSync(corpusDir + path.join("/")));
   const load = (...path: string[]) => parseInvoice(read(...path));
 

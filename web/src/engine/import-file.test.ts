@@ -4,7 +4,7 @@ import { importFile } from "./import-file";
 import { answerImportRequest } from "./import-protocol";
 import { Limits } from "./limits";
 import type { ExtractedAttachment, PdfExtraction } from "./pdf-read";
-import { corpusDir } from "./testing/corpus";
+import { corpusDir, describeCorpus, itCorpus } from "./testing/corpus";
 import { documentKeys } from "./testing/document-keys";
 
 const CII_EN16931 = "en16931/cii-examples/CII_example3.xml";
@@ -93,7 +93,7 @@ describe("importFile: size checks and failures", () => {
   });
 });
 
-describe("importFile: XML files", () => {
+describeCorpus("importFile: XML files", () => {
   it("maps an invoice and takes its embedded attachments", async () => {
     const bytes = corpusFile(CII_WITH_ATTACHMENT);
     const document = await importFile("rechnung.pdf", bytes);
@@ -126,7 +126,7 @@ describe("importFile: PDFs", () => {
     expect(document.report.steps.find((step) => step.id === "pdfa")?.status).toBe("unavailable");
   });
 
-  it("marks a Factur-X invoice as hybrid and names the attachment it came from", async () => {
+  itCorpus("marks a Factur-X invoice as hybrid and names the attachment it came from", async () => {
     const document = await importPdf({
       attachments: [attachment("../Factur-X.XML", corpusFile(CII_EN16931))],
       metadata: facturX,
@@ -142,17 +142,20 @@ describe("importFile: PDFs", () => {
     expect(document.report.steps.find((step) => step.id === "xml")?.status).toBe("passed");
   });
 
-  it("keeps an XRechnung inside a hybrid PDF as XRechnung, with its hybrid record", async () => {
-    const document = await importPdf({
-      attachments: [attachment("xrechnung.xml", corpusFile(CII_XRECHNUNG))],
-      metadata: { ...facturX, standard: "ZUGFeRD", declaredProfile: "XRECHNUNG" },
-    });
-    expect(document.invoice?.format).toBe("XRechnung");
-    expect(document.invoice?.hybrid?.standard).toBe("ZUGFeRD");
-    expect(document.invoice?.hybrid?.xmlFilename).toBe("xrechnung.xml");
-  });
+  itCorpus(
+    "keeps an XRechnung inside a hybrid PDF as XRechnung, with its hybrid record",
+    async () => {
+      const document = await importPdf({
+        attachments: [attachment("xrechnung.xml", corpusFile(CII_XRECHNUNG))],
+        metadata: { ...facturX, standard: "ZUGFeRD", declaredProfile: "XRECHNUNG" },
+      });
+      expect(document.invoice?.format).toBe("XRechnung");
+      expect(document.invoice?.hybrid?.standard).toBe("ZUGFeRD");
+      expect(document.invoice?.hybrid?.xmlFilename).toBe("xrechnung.xml");
+    },
+  );
 
-  it("leaves format and hybrid alone when the XMP declares no invoice", async () => {
+  itCorpus("leaves format and hybrid alone when the XMP declares no invoice", async () => {
     const document = await importPdf({
       attachments: [attachment("factur-x.xml", corpusFile(CII_EN16931))],
     });
@@ -160,24 +163,27 @@ describe("importFile: PDFs", () => {
     expect(document.invoice).not.toHaveProperty("hybrid");
   });
 
-  it("imports the one invoice among two XML files; the other is passed over silently", async () => {
-    const document = await importPdf({
-      attachments: [
-        attachment("bericht.xml", corpusFile(NO_INVOICE)),
-        attachment("kaputt.xml", "<a>"),
-        attachment("rechnung.xml", corpusFile(CII_EN16931)),
-      ],
-    });
-    expect(document.invoice?.id).toBeDefined();
-    expect(document.attachments.map((entry) => entry.name)).toEqual([
-      "bericht.xml",
-      "kaputt.xml",
-      "rechnung.xml",
-    ]);
-    expect(findingIds(document).filter((id) => id.startsWith("VKZ-IMPORT"))).toEqual([]);
-  });
+  itCorpus(
+    "imports the one invoice among two XML files; the other is passed over silently",
+    async () => {
+      const document = await importPdf({
+        attachments: [
+          attachment("bericht.xml", corpusFile(NO_INVOICE)),
+          attachment("kaputt.xml", "<a>"),
+          attachment("rechnung.xml", corpusFile(CII_EN16931)),
+        ],
+      });
+      expect(document.invoice?.id).toBeDefined();
+      expect(document.attachments.map((entry) => entry.name)).toEqual([
+        "bericht.xml",
+        "kaputt.xml",
+        "rechnung.xml",
+      ]);
+      expect(findingIds(document).filter((id) => id.startsWith("VKZ-IMPORT"))).toEqual([]);
+    },
+  );
 
-  it("refuses two embedded invoices", async () => {
+  itCorpus("refuses two embedded invoices", async () => {
     const document = await importPdf({
       attachments: [
         attachment("eins.xml", corpusFile(CII_EN16931)),
@@ -191,20 +197,22 @@ describe("importFile: PDFs", () => {
     expect(document.attachments).toEqual([]);
   });
 
-  it.each([
-    ["RECHNUNG.XML", true],
-    ["rechnung.Xml", true],
-    ["rechnung.xml.txt", false],
-    ["rechnung.xml.pdf", false],
-    ["rechnungxml", false],
-  ])("takes %s as a candidate: %s", async (name, candidate) => {
-    const document = await importPdf({
-      attachments: [attachment(name, corpusFile(CII_EN16931))],
+  describeCorpus("candidate names", () => {
+    it.each([
+      ["RECHNUNG.XML", true],
+      ["rechnung.Xml", true],
+      ["rechnung.xml.txt", false],
+      ["rechnung.xml.pdf", false],
+      ["rechnungxml", false],
+    ])("takes %s as a candidate: %s", async (name, candidate) => {
+      const document = await importPdf({
+        attachments: [attachment(name, corpusFile(CII_EN16931))],
+      });
+      expect(document.invoice !== undefined).toBe(candidate);
     });
-    expect(document.invoice !== undefined).toBe(candidate);
   });
 
-  it("tries a blocked attachment all the same", async () => {
+  itCorpus("tries a blocked attachment all the same", async () => {
     // The type comes from the name as the PDF gives it, the candidate test from the
     // safe name: "rechnung.xml." is typed application/octet-stream, saved as "rechnung.xml".
     const document = await importPdf({
@@ -218,7 +226,7 @@ describe("importFile: PDFs", () => {
     expect(document.invoice).toBeDefined();
   });
 
-  it("lists the PDF's attachments first, then the invoice's own", async () => {
+  itCorpus("lists the PDF's attachments first, then the invoice's own", async () => {
     const document = await importPdf({
       attachments: [
         attachment("bild.png", new Uint8Array([0x89, 0x50, 0x4e, 0x47])),
@@ -274,7 +282,7 @@ describe("the worker's reply", () => {
     expect(findingIds(pdf.result)).toEqual(["VKZ-PDF-NO-XML"]);
   });
 
-  it("survives structured cloning unchanged", async () => {
+  itCorpus("survives structured cloning unchanged", async () => {
     const reply = await answerImportRequest({
       filename: "rechnung.pdf",
       bytes: PDF,

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { corpusLine, importTree, nodeExtractPdf, type CorpusItem } from "../../scripts/corpus";
 import type { ImportedDocument } from "./document";
-import { corpusDir, corpusEntries } from "./testing/corpus";
+import { corpusDir, corpusEntries, describeCorpus, itCorpus } from "./testing/corpus";
 
 async function collect(paths: string[]): Promise<CorpusItem[]> {
   const items: CorpusItem[] = [];
@@ -33,7 +33,7 @@ function outcome(document: ImportedDocument): "invoice" | "error" | "pdf" {
   return "pdf";
 }
 
-describe("the corpus through the import", () => {
+describeCorpus("the corpus through the import", () => {
   let items: CorpusItem[];
   beforeAll(async () => {
     items = await collect([corpusDir]);
@@ -95,7 +95,7 @@ describe("the corpus runner", () => {
     ]);
   });
 
-  it("prints the values of an invoice", async () => {
+  itCorpus("prints the values of an invoice", async () => {
     const path = join(
       corpusDir,
       "xrechnung-testsuite/technical-cases/cius/01.01_comprehensive_test_ubl.xml",

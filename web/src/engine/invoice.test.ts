@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { closingChecks, parseInvoice } from "./invoice";
 import { Limits } from "./limits";
 import type { Attachment, Invoice, Totals } from "./model";
-import { corpusDir, corpusEntries } from "./testing/corpus";
+import { corpusDir, corpusEntries, describeCorpus } from "./testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const UNSUPPORTED =
@@ -193,7 +193,7 @@ function expectedFromDocument(text: string) {
   };
 }
 
-describe("the valid invoices of the corpus", () => {
+describeCorpus("the valid invoices of the corpus", () => {
   const files = validInvoiceFiles();
 
   it("are listed in the corpus sources", () => {
@@ -221,7 +221,7 @@ describe("the valid invoices of the corpus", () => {
   });
 });
 
-describe("the other invoices of the corpus", () => {
+describeCorpus("the other invoices of the corpus", () => {
   // The mapping judges no content, so files known to break business rules map as well.
   it.each([
     "en16931/ubl-examples/BIS3_Invoice_negativ.XML",

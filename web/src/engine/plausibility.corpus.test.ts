@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import { parseInvoice } from "./invoice";
 import { initialReport } from "./report";
-import { corpusDir, corpusEntries } from "./testing/corpus";
+import { corpusDir, corpusEntries, describeCorpus } from "./testing/corpus";
 
 // Reports of the validators and their schema are no invoices.
 const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;
@@ -245,7 +245,7 @@ const files = corpusEntries()
   .map((entry) => entry.path);
 const checked = files.filter((path) => !(path in NOT_IMPORTED));
 
-describe("plausibility over the invoice corpus", () => {
+describeCorpus("plausibility over the invoice corpus", () => {
   it("knows every file of its tables", () => {
     expect(checked.length).toBeGreaterThan(200);
     for (const path of [...Object.keys(EXPECTED_ERRORS), ...Object.keys(NOT_IMPORTED)]) {

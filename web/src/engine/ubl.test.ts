@@ -12,7 +12,7 @@ import {
   UBL_PARTY_KEYS,
   UBL_TAX_KEYS,
 } from "./model";
-import { corpusDir } from "./testing/corpus";
+import { corpusDir, describeCorpus } from "./testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const DECLARATIONS = `xmlns:cac="${namespaceTable.cac}" xmlns:cbc="${namespaceTable.cbc}"` as const;
@@ -327,7 +327,7 @@ describe("UBL failures", () => {
   });
 });
 
-describe("UBL corpus files field by field", () => {
+describeCorpus("UBL corpus files field by field", () => {
   const read = (...path: string[]) => new Uint8Array(readFileSync(corpusDir + path.join("/")));
   const load = (...path: string[]) => parseInvoice(read(...path));
 

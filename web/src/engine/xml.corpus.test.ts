@@ -1,6 +1,6 @@
 import { existsSync, readFileSync } from "node:fs";
-import { describe, expect, it } from "vitest";
-import { corpusDir as corpus, corpusEntries as entries } from "./testing/corpus";
+import { expect, it } from "vitest";
+import { corpusDir as corpus, corpusEntries as entries, describeCorpus } from "./testing/corpus";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
 
 // Reports of the validators and their schema are no invoices.
@@ -31,7 +31,7 @@ const invoiceFiles = listed
 const malformed = invoiceFiles.filter(reportedMalformed);
 const invoices = invoiceFiles.filter((path) => !malformed.includes(path));
 
-describe("the invoice corpus", () => {
+describeCorpus("the invoice corpus", () => {
   it("lists the invoices, and the binary file among the malformed ones", () => {
     expect(invoices.length).toBeGreaterThan(200);
     expect(malformed).toContain(BINARY);

@@ -2,12 +2,12 @@ import { readdirSync, readFileSync } from "node:fs";
 import { join, relative } from "node:path";
 import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import { parseInvoice } from "../../engine/invoice";
 import { flattenLines } from "../../engine/lines";
 import type { Invoice } from "../../engine/model";
 import { initialReport } from "../../engine/report";
-import { corpusDir } from "../../engine/testing/corpus";
+import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { linesCsv } from "../exports/csv";
 import { downloadBlob } from "../exports/download";
 import { XML_MIME, xmlDownloadText } from "../exports/files";
@@ -32,11 +32,11 @@ function readable(path: string): Invoice | undefined {
   }
 }
 
-const invoices = xmlFiles(corpusDir)
-  .map((path) => [relative(corpusDir, path), readable(path)] as const)
-  .filter((entry): entry is readonly [string, Invoice] => entry[1] !== undefined);
+describeCorpus("every readable invoice of the corpus", () => {
+  const invoices = xmlFiles(corpusDir)
+    .map((path) => [relative(corpusDir, path), readable(path)] as const)
+    .filter((entry): entry is readonly [string, Invoice] => entry[1] !== undefined);
 
-describe("every readable invoice of the corpus", () => {
   it("is a large enough table", () => {
     expect(invoices.length).toBeGreaterThan(150);
   });
@@ -55,7 +55,7 @@ describe("every readable invoice of the corpus", () => {
   });
 });
 
-describe("named corpus invoices", () => {
+describeCorpus("named corpus invoices", () => {
   const read = (path: string) => parseInvoice(new Uint8Array(readFileSync(join(corpusDir, path))));
   const paper = (invoice: Invoice) =>
     renderToStaticMarkup(createElement(InvoicePaper, { invoice, copy: () => {} }));
@@ -91,7 +91,7 @@ describe("named corpus invoices", () => {
   });
 });
 
-describe("the XML download of an invoice read from UTF-16", () => {
+describeCorpus("the XML download of an invoice read from UTF-16", () => {
   it("declares the UTF-8 it is written in and reads back to the same invoice", async () => {
     const text = readFileSync(
       join(corpusDir, "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml"),

@@ -1,24 +1,48 @@
-import { existsSync, readFileSync } from "node:fs";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { readFileSync } from "node:fs";
+import { describe, it } from "vitest";
+import { locateCorpus } from "./corpus-lookup";
 
-/**
- * The shared test corpus sits beside the repository (a worktree may sit deeper), so
- * the nearest `shared/testdata` above the repository root is taken. Ends with "/".
- */
-export function findCorpus(
-  start = fileURLToPath(new URL("../../../../", import.meta.url)),
-): string {
-  let dir = start;
-  for (;;) {
-    const candidate = join(dir, "..", "shared", "testdata");
-    if (existsSync(join(candidate, "SOURCES.md"))) return candidate + "/";
-    if (dirname(dir) === dir) throw new Error("shared/testdata not found beside the repository");
-    dir = dirname(dir);
+declare module "vitest" {
+  interface TaskMeta {
+    /** A suite or test skipped because the shared test corpus is missing. */
+    needsCorpus?: boolean;
   }
 }
 
-export const corpusDir = findCorpus();
+const location = locateCorpus();
+
+/** Whether the shared test corpus is there; without it, its suites are skipped. */
+export const hasCorpus = "dir" in location;
+
+/** The shared test corpus folder, ending with "/"; empty when there is none. */
+export const corpusDir = "dir" in location ? location.dir : "";
+
+/** Why there is no corpus, for the few users outside a test suite (benchmarks). */
+export function requireCorpus(): string {
+  if ("missing" in location) throw new Error(location.missing);
+  return location.dir;
+}
+
+/**
+ * A suite that reads the shared test corpus: run as usual when the corpus is there,
+ * otherwise skipped without running its body (which reads the corpus) and counted for
+ * the run's notice.
+ */
+export function describeCorpus(name: string, body: () => void): void {
+  if (hasCorpus) {
+    describe(name, body);
+    return;
+  }
+  describe.skip(name, { meta: { needsCorpus: true } }, () => {
+    it("needs the shared test corpus", () => {});
+  });
+}
+
+/** A single test that reads the corpus, among tests of the project's own fixtures. */
+export function itCorpus(name: string, body: () => unknown): void {
+  if (hasCorpus) it(name, body);
+  else it.skip(name, { meta: { needsCorpus: true } }, body);
+}
 
 export interface CorpusEntry {
   /** Folder and file name below the corpus, e.g. "en16931/ubl-examples/ubl-tc434-example1.xml". */
@@ -27,8 +51,12 @@ export interface CorpusEntry {
   note: string;
 }
 
-/** The file table of SOURCES.md: folder, file, repository, path, commit, licence, note, bytes. */
+/**
+ * The file table of SOURCES.md: folder, file, repository, path, commit, licence, note,
+ * bytes. Empty without a corpus, so that tables built from it at load time stay empty.
+ */
 export function corpusEntries(): CorpusEntry[] {
+  if (!hasCorpus) return [];
   const rows = readFileSync(`${corpusDir}SOURCES.md`, "utf8")
     .split("\n")
     .map((line) => line.split("|").map((cell) => cell.trim()))
