@@ -8,8 +8,8 @@ export PATH := $(NODE_DIR):$(PATH)
 STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
-.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test bench \
-	host-setup host-build host-test desktop-setup desktop-test host-bench run
+.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers \
+	bench host-setup host-build host-test desktop-setup desktop-test host-bench run
 
 setup: web-setup
 
@@ -76,7 +76,16 @@ desktop-test: desktop-setup host-build
 run: host-build
 	./build/$(HOST_PRESET)/ravelin $(FILES)
 
-test: web-lint web-test browser-test host-test desktop-test
+# Each test layer adds the suites it skipped for want of the shared test corpus to
+# this tally, so that a whole run says so once, at its end.
+CORPUS_TALLY := $(STAMPS)/corpus-skipped
+
+test: | $(STAMPS)
+	rm -f $(CORPUS_TALLY)
+	RAVELIN_CORPUS_TALLY=$(CORPUS_TALLY) $(MAKE) --no-print-directory test-layers
+	node web/src/engine/testing/corpus-run.ts $(CORPUS_TALLY)
+
+test-layers: web-lint web-test browser-test host-test desktop-test
 
 bench: web-setup host-bench
 	cd web && npm run -s bench

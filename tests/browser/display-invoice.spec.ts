@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, expect, test } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
@@ -9,6 +9,7 @@ import { strFromU8, unzipSync } from "fflate";
 import { artifactPath } from "./support/browser";
 import { buildHarness } from "./support/harness";
 import { testdataDir } from "./support/server";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import type { HarnessFile } from "./display-harness/api";
 
@@ -97,7 +98,7 @@ function totals(page: Page): Promise<string[][]> {
   );
 }
 
-describe("the readable invoice", () => {
+describeCorpus("the readable invoice", () => {
   test("a UBL invoice with sub-lines shows parties, nested lines, taxes, totals and payment data", async () => {
     const { page, errors } = await openWith([await asHarnessFile(SUB_LINES)]);
     const paper = page.locator("article.invoice-paper");
@@ -224,7 +225,7 @@ describe("the readable invoice", () => {
   });
 });
 
-describe("the exports", () => {
+describeCorpus("the exports", () => {
   test("each export downloads under its file name with the right bytes", async () => {
     const subLinesBytes = await corpusFile(SUB_LINES);
     const { page } = await openWith([

@@ -2,6 +2,7 @@ import { expect, test } from "vitest";
 import type { Page } from "playwright-core";
 import { join } from "node:path";
 import { testdataDir } from "./support/server";
+import { itCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 
 const site = testSite();
@@ -23,7 +24,7 @@ const listed = (page: Page) =>
     .locator(".invoice-list-item .list-file")
     .evaluateAll((items) => items.map((item) => item.textContent?.trim()));
 
-test("'Rechnung auswählen' opens the file chooser and the chosen invoice replaces the welcome screen", async () => {
+itCorpus("'Rechnung auswählen' opens the file chooser and the chosen invoice replaces the welcome screen", async () => {
   const { page, errors } = await welcome();
   const chooser = page.waitForEvent("filechooser");
   await page.getByRole("button", { name: "Rechnung auswählen" }).click();

@@ -4,6 +4,7 @@ import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { documentKeys } from "../../web/src/engine/testing/document-keys";
 import { serveDist, testdataDir } from "./support/server";
+import { describeCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import { buildImportHarness } from "./import-harness/build";
 import type { ImportOutcome, ImportRun } from "./import-harness/api";
@@ -52,7 +53,7 @@ describe("the import job in the browser", () => {
     expect(assets.some((name) => /^import\.worker-[\w-]{8,}\.js$/.test(name))).toBe(true);
   });
 
-  it("imports a real XML invoice through the worker", async () => {
+  itCorpus("imports a real XML invoice through the worker", async () => {
     const document = documentOf(await run(XML_INVOICE));
     expect(document).toMatchObject({
       keys: documentKeys("invoice"),
@@ -62,7 +63,7 @@ describe("the import job in the browser", () => {
     expect(document.findings).not.toContain("VKZ-IMPORT");
   });
 
-  it.each([
+  itCorpus.each([
     [FACTUR_X, "ZUGFeRD / Factur-X", "factur-x.xml"],
     [XRECHNUNG_PDF, "XRechnung", "xrechnung.xml"],
   ])("imports the hybrid PDF %s through pdf.js and the worker", async (path, format, xml) => {
@@ -76,7 +77,7 @@ describe("the import job in the browser", () => {
     expect(document.attachments[0]).toEqual({ name: xml, source: "PDF" });
   });
 
-  it("turns a PDF that pdf.js cannot open into a failed document", async () => {
+  itCorpus("turns a PDF that pdf.js cannot open into a failed document", async () => {
     const outcome = await run(DAMAGED_PDF);
     const document = documentOf(outcome);
     expect(document.keys).not.toContain("pdf");
@@ -86,7 +87,7 @@ describe("the import job in the browser", () => {
     expect(outcome.posted).toBe(0);
   });
 
-  it("rejects an abort during the extraction and posts nothing", async () => {
+  itCorpus("rejects an abort during the extraction and posts nothing", async () => {
     const outcome = await run(LARGE_PDF, { abortDuringExtraction: true });
     expect(outcome).toMatchObject({
       ok: false,
@@ -98,7 +99,7 @@ describe("the import job in the browser", () => {
     });
   });
 
-  it("ends a worker stuck in a loop after 30 seconds without blocking the page", async () => {
+  itCorpus("ends a worker stuck in a loop after 30 seconds without blocking the page", async () => {
     const outcome = await run(XML_INVOICE, { worker: "stuck" });
     const document = documentOf(outcome);
     expect(document.error).toBe("Verarbeitung nach 30 Sekunden abgebrochen.");
@@ -116,7 +117,7 @@ describe("the import job in the browser", () => {
   });
 });
 
-describe("the import in the shipped front end", () => {
+describeCorpus("the import in the shipped front end", () => {
   it("loads pdf.js on the first PDF only, and imports through the hashed module worker", async () => {
     const shipped = await serveDist();
     const shell = await site.browser.newPage();

@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import { fileOnDisk, openViewer, selectDocument, tabBar } from "./support/viewer";
 import { settled } from "./pdfview-harness/session";
@@ -109,7 +110,7 @@ function expectApart(reading: BottomReading): void {
 const LONG = "lange-zahlungsdaten.xml";
 const documents = [basename(HYBRID), basename(WITH_IBAN), LONG];
 
-describe("the payment block and the totals of the readable invoice", () => {
+describeCorpus("the payment block and the totals of the readable invoice", () => {
   it.each([1600, 1150, 760, 420])(
     "stay apart at %i px, compact or not and beside the PDF",
     async (width) => {

@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { basename, join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import { fileOnDisk, openViewer, selectDocument, tabBar } from "./support/viewer";
 import { settled } from "./pdfview-harness/session";
@@ -81,7 +82,7 @@ async function openBoth(width: number) {
   ]);
 }
 
-describe("the invoice data block of the readable invoice", () => {
+describeCorpus("the invoice data block of the readable invoice", () => {
   // Above 1150 px the block has a column of its own, at its narrowest just above.
   it.each([
     [1600, true],

@@ -5,6 +5,7 @@ import { readFileSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { buildPdf, xmpPacket, type PdfFile } from "./support/pdf-builder";
 import { testdataDir } from "./support/server";
+import { describeCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import type { AbortPlan, ExtractionOutcome } from "./pdf-harness/api";
 import { buildPdfHarness } from "./pdf-harness/build";
@@ -261,17 +262,22 @@ describe("XMP invoice declaration", () => {
 });
 
 describe("failures and abort", () => {
-  it.each([
-    [
-      "a truncated PDF",
-      readFileSync(join(testdataDir, "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf")),
-    ],
-    ["bytes that are no PDF", new TextEncoder().encode("%PDF-1.7\nnothing here")],
-  ])("passes pdf.js's own message on for %s", async (_label, bytes) => {
+  async function expectPdfjsMessage(bytes: Uint8Array) {
     const outcome = await extract(new Uint8Array(bytes));
     expect(outcome).toMatchObject({ ok: false, isError: true });
     expect(outcome.ok === false && outcome.message.length).toBeGreaterThan(0);
-  });
+  }
+
+  itCorpus("passes pdf.js's own message on for a truncated PDF", () =>
+    expectPdfjsMessage(
+      readFileSync(join(testdataDir, "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf")),
+    ),
+  );
+
+  it.each([["bytes that are no PDF", new TextEncoder().encode("%PDF-1.7\nnothing here")]])(
+    "passes pdf.js's own message on for %s",
+    (_label, bytes) => expectPdfjsMessage(bytes),
+  );
 
   it.each([["before", "before"] as const, ["while opening", 0] as const])(
     "rejects with the abort error when aborted %s",
@@ -306,7 +312,7 @@ describe("failures and abort", () => {
   });
 });
 
-describe("hybrid PDFs of the test corpus", () => {
+describeCorpus("hybrid PDFs of the test corpus", () => {
   const corpus = join(testdataDir, "zugferd-corpus/XML-Rechnung");
   const normalise = (text: string) => text.replaceAll("\r\n", "\n");
 

@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 import { tabBar } from "./support/viewer";
 import { reading, settled } from "./pdfview-harness/session";
@@ -17,7 +18,7 @@ const tabNames = (page: Page) =>
     .getByRole("button")
     .evaluateAll((buttons) => buttons.map((button) => button.textContent));
 
-describe("the PDF tabs of the viewer", () => {
+describeCorpus("the PDF tabs of the viewer", () => {
   it("shows a hybrid PDF alone and beside its invoice, and a plain PDF on its own tab", async () => {
     const page = await site.browser.newPage({ viewport: { width: 1600, height: 1000 } });
     const problems: string[] = [];

@@ -1,8 +1,8 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { corpusDir, corpusEntries } from "../../web/src/engine/testing/corpus";
+import { corpusDir, corpusEntries, describeCorpus } from "../../web/src/engine/testing/corpus";
 import { parseInvoice } from "../../web/src/engine/invoice";
 import { artifactPath } from "./support/browser";
 import {
@@ -40,7 +40,7 @@ async function inkOnCanvas(page: Page): Promise<number> {
   });
 }
 
-describe("real PDFs in the PDF tab", () => {
+describeCorpus("real PDFs in the PDF tab", () => {
   it("finds the corpus PDFs", () => {
     expect(readable.length).toBeGreaterThan(25);
     expect(pdfPaths).toContain(CORRUPT);
@@ -88,7 +88,7 @@ describe("real PDFs in the PDF tab", () => {
   });
 });
 
-describe("the compare tab", () => {
+describeCorpus("the compare tab", () => {
   const hybrid = "zugferd-corpus/XML-Rechnung/FX/EN16931_Einfach.pdf";
   const invoice = parseInvoice(
     corpusFile("zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml"),

@@ -1,9 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { artifactPath } from "./support/browser";
 import { testdataDir } from "./support/server";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import { testSite } from "./support/site";
 
 const site = testSite();
@@ -56,7 +57,7 @@ async function drop(page: Page, path: string): Promise<void> {
   await page.dispatchEvent(".workspace", "drop", { dataTransfer: transfer });
 }
 
-describe("the viewer shell in a browser", () => {
+describeCorpus("the viewer shell in a browser", () => {
   it("loads the sample, opens, searches, filters, sorts, switches tabs, closes and themes", async () => {
     const { page, problems } = await open();
     expect(await page.getAttribute("html", "data-theme")).toBe("light");

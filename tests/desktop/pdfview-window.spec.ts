@@ -5,6 +5,7 @@ import { mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
+import { hasCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { MARK, markedPdf } from "../browser/pdfview-harness/pdfs";
 import { DesktopSession } from "./support/desktop";
 
@@ -17,7 +18,7 @@ let session: DesktopSession;
 
 beforeAll(async () => {
   // The last file of the launch ends selected.
-  session = await DesktopSession.start({ args: [generated, hybrid] });
+  session = await DesktopSession.start({ args: hasCorpus ? [generated, hybrid] : [generated] });
 });
 
 afterAll(async () => {
@@ -75,7 +76,7 @@ const tab = (label: string) =>
     label,
   );
 
-test("a hybrid PDF's pages are drawn in the window, alone and beside the invoice", async () => {
+itCorpus("a hybrid PDF's pages are drawn in the window, alone and beside the invoice", async () => {
   await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 2");
   await session.waitFor("document.querySelector('.import-progress') === null");
   await tab("Original-PDF");

@@ -5,6 +5,7 @@ import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
+import { hasCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { DesktopSession, ravelinBinary } from "./support/desktop";
 
 const firstLaunch = [
@@ -21,7 +22,7 @@ let folder: string;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "ravelin-launch-"));
-  session = await DesktopSession.start({ args: firstLaunch });
+  session = await DesktopSession.start({ args: hasCorpus ? firstLaunch : [] });
 });
 
 afterAll(async () => {
@@ -36,7 +37,7 @@ function listed(): Promise<string[]> {
   `);
 }
 
-test("the files of a first and a second launch appear in the session list", async () => {
+itCorpus("the files of a first and a second launch appear in the session list", async () => {
   await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 2");
   expect(await listed()).toEqual(firstLaunch.map((path) => basename(path)));
   expect(

@@ -8,7 +8,7 @@ import { isPdf } from "../src/engine/pdf-signature";
 import { Limits } from "../src/engine/limits";
 import { flattenLines } from "../src/engine/lines";
 import { decodeXmlBytes } from "../src/engine/xml";
-import { corpusDir, corpusEntries } from "../src/engine/testing/corpus";
+import { corpusEntries, requireCorpus } from "../src/engine/testing/corpus-lookup";
 import { nodeExtractPdf } from "../scripts/corpus";
 
 const MiB = 1048576;
@@ -242,7 +242,7 @@ async function largestCiiAttachment(count: number): Promise<string> {
   return ciiInvoice(Limits.xmlBytes, count, low * 4);
 }
 
-function largestCorpusFiles(count: number): string[] {
+function largestCorpusFiles(corpusDir: string, count: number): string[] {
   return corpusEntries()
     .map((entry) => ({ path: entry.path, size: statSync(corpusDir + entry.path).size }))
     .sort((a, b) => b.size - a.size)
@@ -268,7 +268,8 @@ export async function run(): Promise<void> {
   });
 
   const batch: Case = { label: "50 largest corpus files", files: [], texts: [] };
-  for (const path of largestCorpusFiles(50)) {
+  const corpusDir = requireCorpus();
+  for (const path of largestCorpusFiles(corpusDir, 50)) {
     const bytes = new Uint8Array(readFileSync(corpusDir + path));
     const name = path.slice(path.lastIndexOf("/") + 1);
     if (!isPdf(bytes)) {

@@ -1,4 +1,4 @@
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -46,4 +46,38 @@ export function skipNotice(skipped: number): string {
     `Shared test corpus not found: skipped ${skipped} test suite${skipped === 1 ? "" : "s"} ` +
     `(or single tests) that need it. ${HOW_TO_SUPPLY}`
   );
+}
+
+const location = locateCorpus();
+
+/** Whether the shared test corpus is there; without it, its suites are skipped. */
+export const hasCorpus = "dir" in location;
+
+/** The shared test corpus folder, ending with "/"; empty when there is none. */
+export const corpusDir = "dir" in location ? location.dir : "";
+
+/** Why there is no corpus, for the few users outside a test suite (benchmarks). */
+export function requireCorpus(): string {
+  if ("missing" in location) throw new Error(location.missing);
+  return location.dir;
+}
+
+export interface CorpusEntry {
+  /** Folder and file name below the corpus, e.g. "en16931/ubl-examples/ubl-tc434-example1.xml". */
+  path: string;
+  /** What the source says of the file (valid, known-invalid, positive test instance, …). */
+  note: string;
+}
+
+/**
+ * The file table of SOURCES.md: folder, file, repository, path, commit, licence, note,
+ * bytes. Empty without a corpus, so that tables built from it at load time stay empty.
+ */
+export function corpusEntries(): CorpusEntry[] {
+  if (!hasCorpus) return [];
+  const rows = readFileSync(`${corpusDir}SOURCES.md`, "utf8")
+    .split("\n")
+    .map((line) => line.split("|").map((cell) => cell.trim()))
+    .filter((cells) => cells.length === 10 && cells[2] !== "file" && !cells[1]?.startsWith("-"));
+  return rows.map((cells) => ({ path: `${cells[1]}/${cells[2]}`, note: cells[7] ?? "" }));
 }

@@ -1,7 +1,7 @@
 import { appendFileSync, existsSync, readFileSync, rmSync } from "node:fs";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import type { Reporter, TestModule } from "vitest/node";
-import { corpusRequired, locateCorpus, skipNotice } from "./corpus-lookup";
+import { corpusRequired, locateCorpus, skipNotice } from "./corpus-lookup.ts";
 
 /**
  * Global set-up of every test layer: where the corpus is required (CI), its absence
