@@ -1,7 +1,8 @@
 #pragma once
 // What start-up registers with the framework, in this order: the managed
-// state, the second-launch callback, the setup step and the command router.
-// The file intake, the router and the update service define them.
+// state, the second-launch callback and the setup step (then the command
+// handler of dispatch_command.h). The file intake and the update service
+// define them.
 #include <string>
 #include <vector>
 
@@ -19,8 +20,5 @@ framework::Result<void> queueLaunchFiles(const framework::AppHandle& app);
 // on the main thread.
 void onSecondInstance(const framework::AppHandle& app, const std::vector<std::string>& args,
                       const std::string& workingDirectory);
-
-// Every IPC command of the page; false for a name it does not know.
-bool dispatchCommand(const framework::AppHandle& app, framework::Invocation& invocation);
 
 }  // namespace ravelin

@@ -8,6 +8,7 @@
 
 #include "framework/app.h"
 #include "main/app_config.h"
+#include "main/dispatch_command.h"
 #include "main/embedded_front_end.h"
 #include "main/host_hooks.h"
 #include "main/portable.h"

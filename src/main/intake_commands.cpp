@@ -1,5 +1,6 @@
 #include "main/intake_commands.h"
 
+#include <array>
 #include <memory>
 #include <utility>
 
@@ -82,6 +83,14 @@ void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& in
                                      answer(*reply, loadFiles(paths));
                                    });
                                  });
+}
+
+std::span<const framework::CommandRow> intakeCommands() {
+  static constexpr std::array kRows{
+      framework::CommandRow{"take_pending", framework::RunsOn::MainThread, &takePendingCommand},
+      framework::CommandRow{"pick_files", framework::RunsOn::Task, &pickFilesCommand},
+  };
+  return kRows;
 }
 
 }  // namespace ravelin

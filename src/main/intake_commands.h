@@ -1,9 +1,14 @@
 #pragma once
-// The bodies of take_pending and pick_files; the setup step and the
-// second-launch callback are declared with the other start-up hooks.
+// The file intake's commands take_pending and pick_files; the setup step and
+// the second-launch callback are declared with the other start-up hooks.
+#include <span>
+
 #include "framework/app.h"
+#include "framework/command_table.h"
 
 namespace ravelin {
+
+std::span<const framework::CommandRow> intakeCommands();
 
 // On the main thread, answered before it returns.
 void takePendingCommand(const framework::AppHandle& app, framework::Invocation& invocation);

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app.h"
+#include "main/dispatch_command.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
 #include "temp_folder.h"

@@ -7,6 +7,7 @@
 
 #include "framework/app.h"
 #include "main/app_config.h"
+#include "main/dispatch_command.h"
 #include "main/host_hooks.h"
 
 namespace ravelin {
