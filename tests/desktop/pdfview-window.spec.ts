@@ -19,6 +19,10 @@ let session: DesktopSession;
 beforeAll(async () => {
   // The last file of the launch ends selected.
   session = await DesktopSession.start({ args: hasCorpus ? [generated, hybrid] : [generated] });
+  if (!hasCorpus) {
+    await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 1");
+    await session.waitFor("document.querySelector('.import-progress') === null");
+  }
 });
 
 afterAll(async () => {

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, expect, test } from "vitest";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { testdataDir } from "../browser/support/testdata";
+import { repoRoot, testdataDir } from "../browser/support/testdata";
 import { hasCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { DesktopSession, ravelinBinary } from "./support/desktop";
 
@@ -22,7 +22,13 @@ let folder: string;
 
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "ravelin-launch-"));
-  session = await DesktopSession.start({ args: hasCorpus ? firstLaunch : [] });
+  // Without the corpus the project's own sample stands in, so that the later
+  // tests find a filled session list all the same.
+  const args = hasCorpus ? firstLaunch : [join(repoRoot, "web/public/beispiel.xml")];
+  session = await DesktopSession.start({ args });
+  if (!hasCorpus) {
+    await session.waitFor("document.querySelectorAll('.invoice-list-item').length === 1");
+  }
 });
 
 afterAll(async () => {
