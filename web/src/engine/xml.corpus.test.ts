@@ -43,16 +43,12 @@ describeCorpus("the invoice corpus", () => {
     );
   });
 
-  it("refuses the binary file with the decoder's message", () => {
+  it("refuses the binary file with the German message for undecodable bytes", () => {
     const bytes = readFileSync(corpus + BINARY);
-    let expected = "no error";
-    try {
-      new TextDecoder("utf-8", { fatal: true }).decode(bytes);
-    } catch (error) {
-      expected = (error as Error).message;
-    }
-    expect(expected).not.toBe("no error");
-    expect(() => decodeXmlBytes(bytes)).toThrow(expected);
+    expect(() => new TextDecoder("utf-8", { fatal: true }).decode(bytes)).toThrow();
+    expect(() => decodeXmlBytes(bytes)).toThrow(
+      "Die Datei enthält Zeichen, die in ihrer Kodierung ungültig sind.",
+    );
   });
 
   it.each(malformed.filter((path) => path !== BINARY))(

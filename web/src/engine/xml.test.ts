@@ -81,10 +81,13 @@ describe("decodeXmlBytes", () => {
     ["odd-length UTF-16LE", bytes(0xff, 0xfe, 0x3c, 0x00, 0x61), "utf-16le"],
     ["odd-length UTF-16BE", bytes(0x00, 0x3c, 0x00), "utf-16be"],
     ["an unpaired surrogate in UTF-16LE", bytes(0x3c, 0x00, 0x00, 0xd8, 0x3e, 0x00), "utf-16le"],
-  ])("fails on %s with the decoder's own message", (_, input, encoding) => {
-    const expected = messageOf(() => new TextDecoder(encoding, { fatal: true }).decode(input));
-    expect(expected).not.toBe("no error");
-    expect(messageOf(() => decodeXmlBytes(input))).toBe(expected);
+  ])("fails on %s with one German message", (_, input, encoding) => {
+    expect(messageOf(() => new TextDecoder(encoding, { fatal: true }).decode(input))).not.toBe(
+      "no error",
+    );
+    expect(messageOf(() => decodeXmlBytes(input))).toBe(
+      "Die Datei enthält Zeichen, die in ihrer Kodierung ungültig sind.",
+    );
   });
 
   it.each([

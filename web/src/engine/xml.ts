@@ -19,6 +19,8 @@ const TOO_DEEP_OR_MANY = "XML ist zu tief verschachtelt oder enthält zu viele E
 const NOT_WELL_FORMED =
   "XML ist nicht wohlgeformt. Bitte die Originaldatei beim Aussteller prüfen lassen.";
 const TOO_DEEP = "XML ist zu tief verschachtelt.";
+/** In place of the decoder's own text, which each webview words differently (and in English). */
+const UNDECODABLE = "Die Datei enthält Zeichen, die in ihrer Kodierung ungültig sind.";
 
 const SUPPORTED_ENCODINGS = new Set(["utf-8", "utf8", "utf-16", "utf-16le", "utf-16be"]);
 const DECLARATION_WINDOW = 200;
@@ -41,8 +43,13 @@ export function decodeXmlBytes(bytes: Uint8Array): string {
   } else if ((first === 0xfe && second === 0xff) || (first === 0x00 && second === 0x3c)) {
     encoding = "utf-16be";
   }
-  // fatal: an invalid sequence throws the decoder's own error; the decoder drops one BOM.
-  let text = new TextDecoder(encoding, { fatal: true }).decode(bytes);
+  // fatal: an invalid sequence throws instead of being replaced; the decoder drops one BOM.
+  let text: string;
+  try {
+    text = new TextDecoder(encoding, { fatal: true }).decode(bytes);
+  } catch {
+    throw new Error(UNDECODABLE);
+  }
   if (text.charCodeAt(0) === BOM) text = text.slice(1);
 
   const declared = DECLARED_ENCODING.exec(text.slice(0, DECLARATION_WINDOW));

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Copy } from "lucide-react";
 import type { Invoice, Payment } from "../../engine/model";
 import { AddressBlock } from "./AddressBlock";
@@ -79,7 +80,12 @@ function PaymentSection({ payment, copy }: { payment: Payment; copy: (text: stri
 }
 
 /** The invoice as a readable document. */
-export function InvoicePaper({ invoice, compact = false, copy }: InvoicePaperProps) {
+/** Renders again only when its inputs change, not on every change of the shell. */
+export const InvoicePaper = memo(function InvoicePaper({
+  invoice,
+  compact = false,
+  copy,
+}: InvoicePaperProps) {
   const furtherParties: [string, Invoice["payee"]][] = [
     ["Lieferanschrift", invoice.delivery],
     ["Steuervertretung", invoice.taxRepresentative],
@@ -141,4 +147,4 @@ export function InvoicePaper({ invoice, compact = false, copy }: InvoicePaperPro
       <p className="paper-footer">{PAPER_FOOTER}</p>
     </article>
   );
-}
+});

@@ -1,3 +1,4 @@
+import { memo, useMemo } from "react";
 import { lineKind } from "../../engine/lines";
 import type { Invoice, Line } from "../../engine/model";
 import { formatCurrency } from "./format";
@@ -81,9 +82,9 @@ function LineTableRow({ row, currency }: { row: LineRow; currency: string | unde
   );
 }
 
-/** Every line of the invoice, sub-lines indented under their parents. */
-export function LinesTable({ invoice }: { invoice: Invoice }) {
-  const rows = lineRows(invoice.lines);
+/** Every line of the invoice, sub-lines indented under their parents; drawn anew only for another invoice. */
+export const LinesTable = memo(function LinesTable({ invoice }: { invoice: Invoice }) {
+  const rows = useMemo(() => lineRows(invoice.lines), [invoice.lines]);
   return (
     <>
       <div className="table-scroll" tabIndex={0} role="region" aria-label="Rechnungspositionen">
@@ -118,4 +119,4 @@ export function LinesTable({ invoice }: { invoice: Invoice }) {
       )}
     </>
   );
-}
+});

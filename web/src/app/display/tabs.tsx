@@ -1,4 +1,4 @@
-import { useMemo } from "react";
+import { memo, useMemo } from "react";
 import { Copy, Download, Paperclip } from "lucide-react";
 import type { Attachment, Invoice } from "../../engine/model";
 import { downloadFile } from "../exports/download";
@@ -65,7 +65,8 @@ export interface DetailsTabProps {
   setPage: (page: number) => void;
 }
 
-export function DetailsTab({
+// The heavy views are memoised: the shell renders on every toast, keystroke and drag.
+export const DetailsTab = memo(function DetailsTab({
   invoice,
   fieldSearch,
   setFieldSearch,
@@ -124,7 +125,7 @@ export function DetailsTab({
       <Pagination page={page} pages={pages} setPage={setPage} />
     </section>
   );
-}
+});
 
 export function LinesTab({ invoice }: { invoice: Invoice }) {
   return (
@@ -141,7 +142,7 @@ export interface XmlTabProps {
   setPage: (page: number) => void;
 }
 
-export function XmlTab({ invoice, page, setPage }: XmlTabProps) {
+export const XmlTab = memo(function XmlTab({ invoice, page, setPage }: XmlTabProps) {
   const { xml } = invoice;
   const pages = Math.ceil(xml.length / XML_CHARACTERS_PER_PAGE);
   const start = page * XML_CHARACTERS_PER_PAGE;
@@ -165,7 +166,7 @@ export function XmlTab({ invoice, page, setPage }: XmlTabProps) {
       <Pagination page={page} pages={pages} setPage={setPage} />
     </section>
   );
-}
+});
 
 /** Size in KiB with one decimal and a decimal point: 1536 bytes read 1.5. */
 export function kibibytes(size: number): string {
