@@ -176,4 +176,26 @@ describeCorpus("the viewer shell in a browser", () => {
     expect(problems).toEqual([]);
     await page.close();
   });
+
+  it("words undecodable bytes in German, not in the decoder's words", async () => {
+    const { page, problems } = await open();
+    const xml = (bytes: number[]) => Buffer.from(bytes);
+    await page.setInputFiles('input[type="file"]', [
+      { name: "utf8.xml", mimeType: "application/xml", buffer: xml([0x3c, 0x61, 0xff, 0x3e]) },
+      {
+        name: "utf16.xml",
+        mimeType: "application/xml",
+        buffer: xml([0xff, 0xfe, 0x3c, 0x00, 0x61]),
+      },
+    ]);
+    await expect.poll(() => listed(page)).toEqual(["utf8.xml", "utf16.xml"]);
+    for (const name of ["utf8.xml", "utf16.xml"]) {
+      await page.locator(".invoice-select", { hasText: name }).click();
+      expect(await page.locator(".document-content > p.notice.error").textContent()).toBe(
+        "Die Datei enthält Zeichen, die in ihrer Kodierung ungültig sind.",
+      );
+    }
+    expect(problems).toEqual([]);
+    await page.close();
+  });
 });
