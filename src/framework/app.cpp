@@ -179,6 +179,12 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
                              -1, ' ', false, nlohmann::json::error_handler_t::replace));
   }
 
+  void downloadFinished(std::string_view /*label*/, std::optional<std::string> path) override {
+    const nlohmann::json saved = path ? nlohmann::json(*path) : nlohmann::json(nullptr);
+    emitNow("download-finished", nlohmann::json{{"path", saved}}.dump(
+                                     -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
   AssetResponse asset(std::string_view path) override {
     return serveAsset(context_->assets, path, htmlPolicy_);
   }

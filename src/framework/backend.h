@@ -40,6 +40,9 @@ class BackendEvents {
   virtual void pageCommitted(std::string_view label) = 0;
   // Files dropped on a window whose config takes drops itself.
   virtual void filesDropped(std::string_view label, std::vector<std::string> paths) = 0;
+  // A download of the page in window `label` ended: saved at `path`, or not
+  // saved because writing failed (nothing when the user cancelled it).
+  virtual void downloadFinished(std::string_view label, std::optional<std::string> path) = 0;
   virtual AssetResponse asset(std::string_view path) = 0;
 };
 

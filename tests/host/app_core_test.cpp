@@ -351,6 +351,20 @@ TEST_F(AppCoreTest, EventsReachEveryListenerUntilItUnsubscribesOrThePageChanges)
                 {"main", R"(window.__RAVELIN_HOST__.dispatch("invoices-pending",[5],{"n":1});)"}}));
 }
 
+TEST_F(AppCoreTest, AnEndedDownloadTellsThePageWhereItWasSavedOrThatItFailed) {
+  Builder builder;
+  App app = build(builder);
+  send(R"({"cmd":"framework:event.listen","args":{"event":"download-finished","id":2}})");
+  recorded_->events->downloadFinished("main", "/home/anna/Downloads/positionen \"1\".csv");
+  recorded_->events->downloadFinished("main", std::nullopt);
+  EXPECT_EQ(
+      recorded_->scripts,
+      (std::vector<std::pair<std::string, std::string>>{
+          {"main",
+           R"(window.__RAVELIN_HOST__.dispatch("download-finished",[2],{"path":"/home/anna/Downloads/positionen \"1\".csv"});)"},
+          {"main", R"(window.__RAVELIN_HOST__.dispatch("download-finished",[2],{"path":null});)"}}));
+}
+
 TEST_F(AppCoreTest, EmitFromAnotherThreadIsDeliveredOnTheMainLoop) {
   Builder builder;
   App app = build(builder);

@@ -282,8 +282,8 @@ describe("App", () => {
     const host: HostBridge = {
       inDesktopShell: () => true,
       invokeCommand: async (command) => (command === "take_pending" ? (batches.shift() ?? []) : []),
-      subscribeHostEvent: async (_event, handler) => {
-        handlers.push(handler);
+      subscribeHostEvent: async (event, handler) => {
+        if (event === "invoices-pending") handlers.push(() => handler({ payload: null }));
         return () => undefined;
       },
     };

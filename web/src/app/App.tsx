@@ -10,6 +10,7 @@ import {
 import type { ImportedDocument } from "../engine/document";
 import type { Report } from "../engine/report";
 import type { RunImport } from "./intake/intake";
+import { useSavedNotices } from "./exports";
 import { DragOverlay } from "./intake/DragOverlay";
 import { ImportProgress } from "./intake/ImportProgress";
 import type { HostBridge } from "./intake/sources";
@@ -81,6 +82,7 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
     },
     [session],
   );
+  useSavedNotices(host, showToast);
   const intake = useIntake({ host, runImport, documents: session.documents, append, showToast });
   const { openFiles } = intake;
 

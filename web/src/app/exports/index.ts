@@ -6,3 +6,4 @@ export * from "./files";
 export { escapeHtml, reportHtml } from "./html";
 export { invoiceJson, reportJson } from "./json";
 export { reportsZip } from "./zip";
+export { savedNotice, useSavedNotices } from "./savedNotice";

@@ -12,7 +12,7 @@ import {
   type HostBridge,
 } from "./sources";
 
-type Handler = () => void;
+type Handler = (event: { payload: unknown }) => void;
 
 function fakeHost(answers: Record<string, () => Promise<unknown>>) {
   const handlers: Handler[] = [];
@@ -111,8 +111,8 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(imported).toEqual([["start.xml"]]));
     ready();
     await vi.waitFor(() => expect(handlers).toHaveLength(1));
-    handlers[0]!();
-    handlers[0]!();
+    handlers[0]!({ payload: null });
+    handlers[0]!({ payload: null });
     await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(3));
     // An empty hand-over imports nothing.
     await vi.waitFor(() => expect(imported).toEqual([["start.xml"], ["zweiter.xml"]]));

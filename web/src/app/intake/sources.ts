@@ -12,7 +12,10 @@ export interface HostBridge {
   inDesktopShell: () => boolean;
   /** The intake's commands take no arguments. */
   invokeCommand: (command: string) => Promise<unknown>;
-  subscribeHostEvent: (event: string, handler: () => void) => Promise<() => void>;
+  subscribeHostEvent: (
+    event: string,
+    handler: (event: { payload: unknown }) => void,
+  ) => Promise<() => void>;
 }
 
 export type ImportEntries = (entries: readonly IntakeEntry[]) => Promise<void>;
