@@ -64,7 +64,7 @@ host-test: host-build
 	ctest --preset $(HOST_PRESET)
 
 # The real program under Xvfb and its own session bus, through WebKitWebDriver.
-DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils
+DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils x11-apps
 
 desktop-setup:
 	tools/apt-install.sh $(DESKTOP_PACKAGES)
