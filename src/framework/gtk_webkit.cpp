@@ -650,9 +650,8 @@ class GtkWebKitBackend final : public Backend {
   void askDestination(Download& record, const std::string& suggested) {
     const auto it = windows_.find(record.label);
     GtkWindow* parent = it != windows_.end() ? it->second->window : nullptr;
-    record.dialog.reset(gtk_file_chooser_native_new("Speichern unter", parent,
-                                                    GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern",
-                                                    "_Abbrechen"));
+    record.dialog.reset(gtk_file_chooser_native_new(
+        "Speichern unter", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern", "_Abbrechen"));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(record.dialog.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(record.dialog.get()), TRUE);
     const GRef<GFile> folder = saveFolder();

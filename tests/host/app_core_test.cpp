@@ -362,7 +362,8 @@ TEST_F(AppCoreTest, AnEndedDownloadTellsThePageWhereItWasSavedOrThatItFailed) {
       (std::vector<std::pair<std::string, std::string>>{
           {"main",
            R"(window.__RAVELIN_HOST__.dispatch("download-finished",[2],{"path":"/home/anna/Downloads/positionen \"1\".csv"});)"},
-          {"main", R"(window.__RAVELIN_HOST__.dispatch("download-finished",[2],{"path":null});)"}}));
+          {"main",
+           R"(window.__RAVELIN_HOST__.dispatch("download-finished",[2],{"path":null});)"}}));
 }
 
 TEST_F(AppCoreTest, EmitFromAnotherThreadIsDeliveredOnTheMainLoop) {
