@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 namespace ravelin {
@@ -72,7 +73,71 @@ bool plainComponent(std::u16string_view component) {
   return !reservedDeviceStem(component);
 }
 
+// Nothing for ill-formed UTF-8.
+std::optional<std::u16string> utf16FromUtf8(std::string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xF0) {
+      length = 4;
+      c = lead & 0x07U;
+    } else if (lead >= 0xE0) {
+      length = 3;
+      c = lead & 0x0FU;
+    } else if (lead >= 0xC2) {
+      length = 2;
+      c = lead & 0x1FU;
+    } else if (lead >= 0x80) {
+      return std::nullopt;
+    }
+    if (i + length > s.size()) {
+      return std::nullopt;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0U) != 0x80) {
+        return std::nullopt;
+      }
+      c = (c << 6U) | (next & 0x3FU);
+    }
+    const char32_t minimum = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0;
+    if (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      return std::nullopt;
+    }
+    if (c >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10U)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FFU)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace
+
+bool isPlainLocalPath(const std::filesystem::path& resolved) {
+  const auto text = utf16FromUtf8(resolved.native());
+  if (!text || text->empty() || text->front() != u'/' || text->size() > kMaxPath) {
+    return false;
+  }
+  std::u16string_view rest = std::u16string_view(*text).substr(1);
+  while (!rest.empty()) {
+    const std::size_t separator = rest.find(u'/');
+    if (!plainComponent(rest.substr(0, separator))) {
+      return false;
+    }
+    if (separator == std::u16string_view::npos) {
+      break;
+    }
+    rest = rest.substr(separator + 1);
+  }
+  return true;
+}
 
 std::u16string simplifyVerbatimPath(std::u16string_view verbatim) {
   std::u16string unchanged(verbatim);

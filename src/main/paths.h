@@ -15,6 +15,10 @@ namespace ravelin {
 // Gives the plain drive form when every test passes, otherwise `verbatim`.
 std::u16string simplifyVerbatimPath(std::u16string_view verbatim);
 
+// A resolved absolute path judged by the same rule as a verbatim one: every
+// component a plain name, at most 260 UTF-16 code units in all.
+bool isPlainLocalPath(const std::filesystem::path& resolved);
+
 // All links followed; the error text is the operating system's.
 framework::Result<std::filesystem::path> simplifiedCanonicalPath(const std::filesystem::path& path);
 

@@ -76,4 +76,21 @@ std::string toValidUtf8(std::string_view bytes) {
   return out;
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Plain ASCII is most of any report; skip it without the sequence test.
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    bool ok = false;
+    i += sequenceAt(bytes, i, ok);
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace ravelin

@@ -9,4 +9,7 @@ namespace ravelin {
 // U+FFFD, as file names from the operating system may hold any bytes.
 std::string toValidUtf8(std::string_view bytes);
 
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
+bool isValidUtf8(std::string_view bytes);
+
 }  // namespace ravelin

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "main/command_router.h"
+#include "main/validate_invoice.h"
 
 namespace ravelin {
 namespace {
@@ -10,9 +10,9 @@ namespace {
 using framework::AppHandle;
 using framework::Invocation;
 
-void validateInvoice(const AppHandle& /*app*/, Invocation& invocation) {
+void validateInvoice(const AppHandle& app, Invocation& invocation) {
   if (framework::requireStringArguments(invocation, {"xml", "format"}, {"pdfBase64"})) {
-    rejectNotAvailableYet(invocation);
+    validateInvoiceCommand(app, invocation);
   }
 }
 

@@ -204,15 +204,27 @@ TEST_F(CommandRouterTest, TaskCommandsAnswerFromTheirTask) {
       {"check_updates", nullptr},
       {"prepare_update", {{"releaseId", "r-1"}}},
       {"start_update", {{"releaseId", "r-1"}}},
-      {"validate_invoice", {{"xml", "<Invoice/>"}, {"format", "XRechnung"}}},
-      {"validate_invoice", {{"xml", "<Invoice/>"}, {"format", "UBL"}, {"pdfBase64", nullptr}}},
-      {"validate_invoice",
-       {{"xml", "<Invoice/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", "JVBERg=="}}},
   };
   for (const auto& [command, args] : requests) {
     const std::uint64_t token = send({{"cmd", command}, {"args", args}});
     EXPECT_EQ(immediate(token), std::nullopt) << command;
     EXPECT_EQ(await(token), kNotAvailable) << command << " " << args.dump();
+  }
+}
+
+// The validation answers with its own texts, from its task.
+TEST_F(CommandRouterTest, ValidateInvoiceRunsAsATask) {
+  const std::vector<std::pair<nlohmann::json, std::string>> requests = {
+      {{{"xml", "<!DOCTYPE x><x/>"}, {"format", "XRechnung"}}, "DTD und Entities sind nicht erlaubt."},
+      {{{"xml", "<!DOCTYPE x><x/>"}, {"format", "UBL"}, {"pdfBase64", nullptr}},
+       "DTD und Entities sind nicht erlaubt."},
+      {{{"xml", "<Invoice/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", "JVBERg"}},
+       "PDF-Eingabe ist ungültig."},
+  };
+  for (const auto& [args, expected] : requests) {
+    const std::uint64_t token = send({{"cmd", "validate_invoice"}, {"args", args}});
+    EXPECT_EQ(immediate(token), std::nullopt) << args.dump();
+    EXPECT_EQ(await(token), (Answer{false, expected})) << args.dump();
   }
 }
 

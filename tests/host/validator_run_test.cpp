@@ -1,0 +1,360 @@
+// The validator run through the stand-in: engine choice, the exact command
+// line and environment, the confinement, the limits, the reports, and no
+// run folder left behind whatever the outcome.
+#include "main/validator_run.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+
+#include "main/validator_process.h"
+#include "main/xml_precheck.h"
+#include "validator_test_support.h"
+
+namespace ravelin {
+namespace {
+
+namespace text = validator_text;
+using Result = framework::Result<ValidationResult>;
+
+class ValidatorRunTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    // Every run removes its folder, whatever the outcome.
+    EXPECT_TRUE(std::filesystem::is_empty(temp_.path())) << "a run folder was left behind";
+  }
+
+  Result run(const std::string& xml, const std::string& format,
+             std::optional<std::string> pdf = std::nullopt,
+             std::chrono::milliseconds deadline = std::chrono::seconds(20)) {
+    return runValidator(xml, format, std::move(pdf), standIn().dir(), {temp_.path(), deadline});
+  }
+
+  static const StandInValidators& standIn() { return StandInValidators::shared(); }
+  [[nodiscard]] std::filesystem::path dir() const {
+    return std::filesystem::canonical(standIn().dir());
+  }
+
+  TempFolder temp_;
+};
+
+std::string errorOf(const Result& result) {
+  return result ? std::string("(succeeded)") : result.error();
+}
+
+struct EngineRow {
+  std::string format;
+  std::string engine;
+  std::string scenarioSet;  // "" for Mustang
+  bool repositoryIsSet = false;
+};
+
+class EngineChoiceTest : public ValidatorRunTest, public testing::WithParamInterface<EngineRow> {};
+
+TEST_P(EngineChoiceTest, FormatChoosesEngineScenarioSetAndRepository) {
+  const auto& row = GetParam();
+  const auto result = run(invoiceWith("ravelin-standin:print-context"), row.format);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->engine, row.engine);
+  const auto args = contextLines(result->report)["arg"];
+  if (row.engine == "kosit") {
+    ASSERT_EQ(args.size(), 19U);
+    EXPECT_EQ(args[11], (dir() / "validator.jar").string());
+    EXPECT_EQ(args[13], (dir() / row.scenarioSet / "scenarios.xml").string());
+    EXPECT_EQ(args[15], (row.repositoryIsSet ? dir() / row.scenarioSet : dir()).string());
+    EXPECT_EQ(result->version, "1.6.3");
+  } else {
+    ASSERT_EQ(args.size(), 17U);
+    EXPECT_EQ(args[11], (dir() / "mustang.jar").string());
+    EXPECT_EQ(result->version, "2.26.0");
+    EXPECT_EQ(result->ruleset, "ZUGFeRD 2.5.2 / Factur-X 1.09.2 (Mustang ZF_250)");
+  }
+  EXPECT_FALSE(result->pdfChecked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, EngineChoiceTest,
+    testing::Values(EngineRow{"XRechnung", "kosit", "xrechnung", true},
+                    EngineRow{"EN 16931", "kosit", "en16931", false},
+                    EngineRow{"UBL", "kosit", "en16931", false},
+                    EngineRow{"CII", "kosit", "en16931", false},
+                    EngineRow{"ZUGFeRD / Factur-X", "mustang", "", false},
+                    EngineRow{"xrechnung", "mustang", "", false},
+                    EngineRow{"", "mustang", "", false}));
+
+TEST_F(ValidatorRunTest, RulesetsOfKositByFormat) {
+  EXPECT_EQ(run(invoiceWith(""), "XRechnung")->ruleset,
+            "XRechnung 3.0.2 / 2026-08-31 / EN16931 1.3.16");
+  EXPECT_EQ(run(invoiceWith(""), "UBL")->ruleset, "EN16931 1.3.17 (UBL 2.1 / CII D16B)");
+}
+
+// The host's own Java settings and temporary folders never reach the validator.
+TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
+  const std::vector<std::pair<std::string, std::string>> hostOnly = {
+      {"JAVA_TOOL_OPTIONS", "-Xmx8g"}, {"_JAVA_OPTIONS", "-Dx=1"}, {"JDK_JAVA_OPTIONS", "-Dy=2"},
+      {"CLASSPATH", "/evil"},          {"TEMP", "/elsewhere"},     {"TMP", "/elsewhere"},
+      {"TMPDIR", "/elsewhere"}};
+  for (const auto& [name, value] : hostOnly) {
+    setenv(name.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): no other thread reads it
+  }
+  setenv("RAVELIN_KEPT", "kept value", 1);  // NOLINT(concurrency-mt-unsafe)
+  const auto result = run(invoiceWith("ravelin-standin:print-context"), "XRechnung");
+  for (const auto& [name, value] : hostOnly) {
+    unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
+  }
+  unsetenv("RAVELIN_KEPT");  // NOLINT(concurrency-mt-unsafe)
+  ASSERT_TRUE(result) << result.error();
+  auto lines = contextLines(result->report);
+
+  ASSERT_EQ(lines["cwd"].size(), 1U);
+  const std::string runFolder = lines["cwd"][0];
+  EXPECT_TRUE(std::regex_match(runFolder, std::regex(std::filesystem::canonical(temp_.path()).string() +
+                                                     "/ravelin-[A-Za-z0-9]{6}")))
+      << runFolder;
+  const std::vector<std::string> expected = {
+      (dir() / "java/bin/java").string(),
+      "-Xmx384m",
+      "-Dfile.encoding=UTF-8",
+      "-Dstdout.encoding=UTF-8",
+      "-Dstderr.encoding=UTF-8",
+      "-Djavax.xml.accessExternalDTD=",
+      "-Djavax.xml.accessExternalSchema=file,jar",
+      "-Djavax.xml.accessExternalStylesheet=file,jar",
+      "-Djava.awt.headless=true",
+      "-Djava.io.tmpdir=" + runFolder,
+      "-jar",
+      (dir() / "validator.jar").string(),
+      "-s",
+      (dir() / "xrechnung/scenarios.xml").string(),
+      "-r",
+      (dir() / "xrechnung").string(),
+      "-o",
+      runFolder,
+      runFolder + "/invoice.xml"};
+  EXPECT_EQ(lines["arg"], expected);
+
+  std::vector<std::string> expectedEnvironment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    expectedEnvironment.emplace_back(*entry);
+  }
+  expectedEnvironment.push_back("RAVELIN_KEPT=kept value");
+  std::vector<std::string> environment = lines["env"];
+  for (const std::string name : {"TEMP", "TMP", "TMPDIR"}) {
+    const auto at = std::find(environment.begin(), environment.end(), name + "=" + runFolder);
+    ASSERT_NE(at, environment.end()) << name;
+    environment.erase(at);
+  }
+  std::sort(environment.begin(), environment.end());
+  std::sort(expectedEnvironment.begin(), expectedEnvironment.end());
+  EXPECT_EQ(environment, expectedEnvironment);
+
+  EXPECT_EQ(lines["limit-data"], std::vector<std::string>{"671088640"});
+  EXPECT_EQ(lines["pdeathsig"], std::vector<std::string>{"9"});
+  EXPECT_EQ(lines["session-leader"], std::vector<std::string>{"yes"});
+  EXPECT_EQ(lines["seccomp"], std::vector<std::string>{"2"});
+  EXPECT_EQ(lines["no-new-privs"], std::vector<std::string>{"1"});
+  EXPECT_EQ(lines["fd"], (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST_F(ValidatorRunTest, NewProcessesAreRefusedAndThreadsStillStart) {
+  const auto result = run(invoiceWith("ravelin-standin:fork"), "UBL");
+  ASSERT_TRUE(result) << result.error();
+  auto lines = contextLines(result->report);
+  EXPECT_EQ(lines["fork"], std::vector<std::string>{"refused Operation not permitted"});
+  EXPECT_EQ(lines["sys-fork"], std::vector<std::string>{"refused Operation not permitted"});
+  EXPECT_EQ(lines["system"], std::vector<std::string>{"refused"});
+  EXPECT_EQ(lines["thread"], std::vector<std::string>{"started"});
+}
+
+TEST_F(ValidatorRunTest, DataLimitRefusesOneGibibyteButNotSixtyFourMebibytes) {
+  EXPECT_EQ(contextLines(run(invoiceWith("ravelin-standin:allocate=1024"), "UBL")->report)["allocate"],
+            std::vector<std::string>{"refused"});
+  EXPECT_EQ(contextLines(run(invoiceWith("ravelin-standin:allocate=64"), "UBL")->report)["allocate"],
+            std::vector<std::string>{"ok"});
+}
+
+TEST_F(ValidatorRunTest, ShorterDeadlineEndsTheRunAndItsProcess) {
+  const auto started = std::chrono::steady_clock::now();
+  const auto result =
+      run(invoiceWith("ravelin-standin:sleep=30"), "UBL", std::nullopt, std::chrono::milliseconds(300));
+  EXPECT_EQ(errorOf(result), text::kTimedOut);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+// Slow: waits the real 60 seconds.
+TEST_F(ValidatorRunTest, SlowSixtyOneSecondValidatorIsStoppedAfterSixtySeconds) {
+  const auto result = runValidator(invoiceWith("ravelin-standin:sleep=61"), "UBL", std::nullopt,
+                                   standIn().dir(), {temp_.path()});
+  EXPECT_EQ(errorOf(result), text::kTimedOut);
+}
+
+struct FaultRow {
+  std::string name;
+  std::string switches;
+  std::string format;
+  std::string_view expected;
+};
+
+class ValidatorFaultTest : public ValidatorRunTest, public testing::WithParamInterface<FaultRow> {};
+
+TEST_P(ValidatorFaultTest, FailsWithItsText) {
+  EXPECT_EQ(errorOf(run(invoiceWith(GetParam().switches), GetParam().format)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ValidatorFaultTest,
+    testing::Values(
+        FaultRow{"MustangOutputOver32MiB", "ravelin-standin:oversized", "ZUGFeRD / Factur-X",
+                 text::kOutputTooLarge},
+        FaultRow{"KositOutputOver32MiB", "ravelin-standin:oversized", "UBL", text::kOutputTooLarge},
+        FaultRow{"KositReportOver32MiB", "ravelin-standin:big-report", "UBL", text::kReportTooLarge},
+        FaultRow{"KositReportNotUtf8", "ravelin-standin:invalid-utf8", "UBL",
+                 text::kReportUnreadable},
+        FaultRow{"MustangOutputNotUtf8", "ravelin-standin:invalid-utf8", "ZUGFeRD / Factur-X",
+                 text::kBadEncoding},
+        FaultRow{"KositNoReport", "ravelin-standin:no-report", "XRechnung", text::kKositNoReport},
+        FaultRow{"MustangNoReport", "ravelin-standin:no-report", "ZUGFeRD / Factur-X",
+                 text::kMustangNoReport},
+        FaultRow{"MustangEndBeforeStart", "ravelin-standin:end-before-start", "ZUGFeRD / Factur-X",
+                 text::kIncompleteReport},
+        FaultRow{"ReportIsAFifo", "ravelin-standin:report-fifo", "UBL", text::kKositNoReport},
+        FaultRow{"ReportIsALink", "ravelin-standin:report-link", "UBL", text::kKositNoReport}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(ValidatorRunTest, MustangReportWithoutTheLogLinesAroundIt) {
+  const auto result = run(invoiceWith(""), "ZUGFeRD / Factur-X");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->report,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<validation standin=\"ravelin\">\n"
+            "</validation>");
+}
+
+TEST_F(ValidatorRunTest, PdfGoesToMustangAsTheOnlyInputFile) {
+  const auto result = run(invoiceWith(""), "ZUGFeRD / Factur-X",
+                          std::string("%PDF-1.7\n% ravelin-standin:print-context\n"));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->pdfChecked);
+  EXPECT_EQ(result->engine, "mustang");
+  auto lines = contextLines(result->report);
+  ASSERT_FALSE(lines["arg"].empty());
+  EXPECT_EQ(lines["arg"].back(), lines["cwd"].at(0) + "/invoice.pdf");
+}
+
+TEST_F(ValidatorRunTest, PdfMustBeAHybridsPdf) {
+  EXPECT_EQ(errorOf(run(invoiceWith(""), "XRechnung", std::string("%PDF-1.7"))), text::kBadPdf);
+  EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X", std::string("%PDF"))), text::kBadPdf);
+  EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X", std::string("PK\x03\x04 no pdf"))),
+            text::kBadPdf);
+  EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X",
+                        "%PDF-" + std::string(kMaxPdfBytes - 4, ' '))),
+            text::kBadPdf);
+}
+
+TEST_F(ValidatorRunTest, PreCheckComesFirst) {
+  EXPECT_EQ(errorOf(run("<!DOCTYPE x><x/>", "UBL")), "DTD und Entities sind nicht erlaubt.");
+}
+
+TEST_F(ValidatorRunTest, MissingLauncherCannotStart) {
+  const TempFolder empty;
+  std::filesystem::create_directories(empty.path() / "validation");
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, empty.path() / "validation",
+                                 {temp_.path()})),
+            text::kCannotStart);
+}
+
+TEST_F(ValidatorRunTest, FolderThatIsNotAPlainLocalPathIsRefusedBeforeAnythingIsWritten) {
+  const TempFolder holder;
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, holder.path() / "missing",
+                                 {temp_.path()})),
+            text::kUnreachable);
+  std::filesystem::create_directories(holder.path() / "CON" / "validation");
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt,
+                                 holder.path() / "CON" / "validation", {temp_.path()})),
+            text::kPathIncompatible);
+  std::filesystem::path deep = holder.path();
+  while (deep.native().size() <= 260) {
+    deep /= std::string(40, 'd');
+  }
+  std::filesystem::create_directories(deep);
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, deep, {temp_.path()})),
+            text::kPathIncompatible);
+  EXPECT_EQ(text::kPathIncompatible.size(), 175U);
+}
+
+TEST_F(ValidatorRunTest, TemporaryFolderThatIsNotAPlainLocalPathIsRefusedAndRemoved) {
+  const auto reserved = temp_.path() / "aux.tmp";
+  std::filesystem::create_directories(reserved);
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, standIn().dir(), {reserved})),
+            text::kPathIncompatible);
+  EXPECT_TRUE(std::filesystem::is_empty(reserved));
+  std::filesystem::remove(reserved);
+}
+
+TEST_F(ValidatorRunTest, UnusableTemporaryFolderIsNotAvailable) {
+  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, standIn().dir(),
+                                 {temp_.path() / "missing"})),
+            text::kNoTemporaryFolder);
+}
+
+// Every report of the corpus comes back exactly as KoSIT wrote it.
+TEST_F(ValidatorRunTest, RealCorpusReportsComeBackByteForByte) {
+  const std::filesystem::path reports =
+      std::filesystem::path(RAVELIN_TESTDATA_DIR) / "reports" / "kosit-1.6.3";
+  std::ifstream index(reports / "index.tsv");
+  std::string line;
+  std::getline(index, line);
+  int compared = 0;
+  std::vector<std::string> refused;
+  while (std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string report;
+    std::string input;
+    std::string set;
+    std::getline(fields, report, '\t');
+    std::getline(fields, input, '\t');
+    std::getline(fields, set, '\t');
+    const std::string xml = readWholeFile(std::filesystem::path(RAVELIN_TESTDATA_DIR) / input);
+    if (!precheckInvoiceXml(xml)) {
+      refused.push_back(input);
+      continue;
+    }
+    const auto result = run(xml, set == "xrechnung" ? "XRechnung" : "EN 16931");
+    ASSERT_TRUE(result) << input << ": " << result.error();
+    EXPECT_EQ(result->engine, "kosit");
+    EXPECT_TRUE(result->report == readWholeFile(reports / report)) << report;
+    ++compared;
+  }
+  // The one input that is cut off in the middle never reaches a validator.
+  EXPECT_EQ(refused, std::vector<std::string>{"reports/kosit-2018/instances/ubl007.xml"});
+  EXPECT_EQ(compared, 214);
+}
+
+struct DeclarationRow {
+  std::string in;
+  std::string out;
+};
+
+class Utf8DeclarationTest : public testing::TestWithParam<DeclarationRow> {};
+
+TEST_P(Utf8DeclarationTest, InputFileDeclaresWhatItHolds) {
+  EXPECT_EQ(xmlForUtf8File(GetParam().in), GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Declarations, Utf8DeclarationTest,
+    testing::Values(
+        DeclarationRow{"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+        DeclarationRow{"\xEF\xBB\xBF<?xml version='1.0' encoding = 'utf-16le' ?><a/>",
+                       "\xEF\xBB\xBF<?xml version='1.0' encoding = 'UTF-8' ?><a/>"},
+        DeclarationRow{"<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>",
+                       "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
+        DeclarationRow{"<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>",
+                       "<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>"},
+        DeclarationRow{"<a/>", "<a/>"}));
+
+}  // namespace
+}  // namespace ravelin
