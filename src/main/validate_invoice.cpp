@@ -72,8 +72,8 @@ void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& inv
     invocation.reply.reject(std::string(validation_text::kAlreadyRunning));
     return;
   }
-  auto resources = setup.resourceFolder ? setup.resourceFolder()
-                                        : framework::fail("no resource folder");
+  auto resources =
+      setup.resourceFolder ? setup.resourceFolder() : framework::fail("no resource folder");
   if (!resources) {
     flag->reset();
     invocation.reply.reject(std::string(validation_text::kNoResourceFolder));
@@ -82,24 +82,24 @@ void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& inv
 
   // The run replies itself, so no runtime worker waits for it. A job the pool
   // drops still gives the flag back and rejects through the dropped reply.
-  (void)runtime.spawnBlocking(
-      [flag = std::move(*flag), reply = std::move(invocation.reply),
-       xml = std::move(xml).value(), format = std::move(format).value(), pdf = std::move(pdf),
-       dir = *resources / validator_layout::kFolder, options = setup.options]() mutable {
-        std::optional<framework::Result<ValidationResult>> result;
-        try {
-          result.emplace(runValidator(std::move(xml), std::move(format), std::move(pdf),
-                                      std::move(dir), options));
-        } catch (...) {
-          result.emplace(framework::fail(std::string(validation_text::kRunFailed)));
-        }
-        flag.reset();
-        if (*result) {
-          reply.resolve(validationResultJson(**result));
-        } else {
-          reply.reject(result->error());
-        }
-      });
+  (void)runtime.spawnBlocking([flag = std::move(*flag), reply = std::move(invocation.reply),
+                               xml = std::move(xml).value(), format = std::move(format).value(),
+                               pdf = std::move(pdf), dir = *resources / validator_layout::kFolder,
+                               options = setup.options]() mutable {
+    std::optional<framework::Result<ValidationResult>> result;
+    try {
+      result.emplace(
+          runValidator(std::move(xml), std::move(format), std::move(pdf), std::move(dir), options));
+    } catch (...) {
+      result.emplace(framework::fail(std::string(validation_text::kRunFailed)));
+    }
+    flag.reset();
+    if (*result) {
+      reply.resolve(validationResultJson(**result));
+    } else {
+      reply.reject(result->error());
+    }
+  });
 }
 
 void validateInvoiceCommand(const framework::AppHandle& app, framework::Invocation& invocation) {

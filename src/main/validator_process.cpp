@@ -54,28 +54,24 @@ constexpr std::uint32_t kNoClone3 = SECCOMP_RET_ERRNO | static_cast<std::uint32_
 // New threads pass; new processes (fork, vfork, clone without CLONE_THREAD,
 // any call of another ABI) are refused.
 constexpr auto kProcessFilter = std::to_array<sock_filter>({
-    statement(BPF_LD | BPF_W | BPF_ABS, kArchOffset),
-    jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-    statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    statement(BPF_LD | BPF_W | BPF_ABS, kNrOffset),
-    jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 0, 1),  // x32 calls
-    statement(BPF_RET | BPF_K, kRefuse),
+  statement(BPF_LD | BPF_W | BPF_ABS, kArchOffset),
+      jump(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+      statement(BPF_LD | BPF_W | BPF_ABS, kNrOffset),
+      jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 0, 1),  // x32 calls
+      statement(BPF_RET | BPF_K, kRefuse),
 #if defined(__NR_fork)
-    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
-    statement(BPF_RET | BPF_K, kRefuse),
+      jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1), statement(BPF_RET | BPF_K, kRefuse),
 #endif
 #if defined(__NR_vfork)
-    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-    statement(BPF_RET | BPF_K, kRefuse),
+      jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1), statement(BPF_RET | BPF_K, kRefuse),
 #endif
-    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-    statement(BPF_RET | BPF_K, kNoClone3),
-    jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
-    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    statement(BPF_LD | BPF_W | BPF_ABS, kFlagsOffset),
-    jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    statement(BPF_RET | BPF_K, kRefuse),
+      jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1), statement(BPF_RET | BPF_K, kNoClone3),
+      jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      statement(BPF_LD | BPF_W | BPF_ABS, kFlagsOffset),
+      jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW), statement(BPF_RET | BPF_K, kRefuse),
 });
 
 // Everything the child needs, prepared before fork: after it only
@@ -238,7 +234,9 @@ void ValidatorProcess::reap() {
 }
 
 Result<ValidatorProcess> startValidatorProcess(const ProcessSpec& spec) {
-  const auto cannotStart = [] { return framework::fail(std::string(validator_text::kCannotStart)); };
+  const auto cannotStart = [] {
+    return framework::fail(std::string(validator_text::kCannotStart));
+  };
   std::string program = spec.program.string();
   std::string workingFolder = spec.workingFolder.string();
   std::vector<std::string> argvTexts{program};
@@ -258,9 +256,9 @@ Result<ValidatorProcess> startValidatorProcess(const ProcessSpec& spec) {
       !makePipe(outputRead, outputWrite) || !makePipe(statusRead, statusWrite)) {
     return cannotStart();
   }
-  const ChildPlan plan{program.c_str(), argv.data(),      envp.data(),       workingFolder.c_str(),
-                       inputRead.get(), outputWrite.get(), nullDevice.get(), statusWrite.get(),
-                       getpid()};
+  const ChildPlan plan{program.c_str(),       argv.data(),       envp.data(),
+                       workingFolder.c_str(), inputRead.get(),   outputWrite.get(),
+                       nullDevice.get(),      statusWrite.get(), getpid()};
 
   const pid_t pid = fork();
   if (pid < 0) {

@@ -160,7 +160,9 @@ bool asciiEqualNoCase(std::string_view a, std::string_view b) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    const auto lower = [](char c) {
+      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    };
     if (lower(a[i]) != lower(b[i])) {
       return false;
     }
@@ -212,10 +214,10 @@ std::vector<std::string> validatorArguments(const EngineChoice& choice,
       "-jar",
   };
   if (choice.engine == Engine::Kosit) {
-    args.insert(args.end(), {(dir / layout::kKositJar).string(), "-s",
-                             (dir / choice.scenarioSet / layout::kScenarios).string(), "-r",
-                             choice.repository.string(), "-o", runFolder.string(),
-                             inputFile.string()});
+    args.insert(args.end(),
+                {(dir / layout::kKositJar).string(), "-s",
+                 (dir / choice.scenarioSet / layout::kScenarios).string(), "-r",
+                 choice.repository.string(), "-o", runFolder.string(), inputFile.string()});
   } else {
     args.insert(args.end(), {(dir / layout::kMustangJar).string(), "--disable-file-logging",
                              "--action", "validate", "--source", inputFile.string()});
@@ -225,12 +227,15 @@ std::vector<std::string> validatorArguments(const EngineChoice& choice,
 
 std::vector<std::string> validatorEnvironment(const char* const* hostEnvironment,
                                               const std::filesystem::path& runFolder) {
-  static constexpr std::array<std::string_view, 7> kDropped = {
-      "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH",
-      "TEMP",              "TMP",           "TMPDIR"};
+  static constexpr std::array<std::string_view, 7> kDropped = {"JAVA_TOOL_OPTIONS",
+                                                               "_JAVA_OPTIONS",
+                                                               "JDK_JAVA_OPTIONS",
+                                                               "CLASSPATH",
+                                                               "TEMP",
+                                                               "TMP",
+                                                               "TMPDIR"};
   std::vector<std::string> out;
-  for (const char* const* entry = hostEnvironment; entry != nullptr && *entry != nullptr;
-       ++entry) {
+  for (const char* const* entry = hostEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string_view variable(*entry);
     const std::string_view name = variable.substr(0, variable.find('='));
     if (std::find(kDropped.begin(), kDropped.end(), name) == kDropped.end()) {
@@ -359,8 +364,8 @@ Result<ValidationResult> runValidator(std::string xml, std::string format,
 
   ValidationResult result;
   result.pdfChecked = withPdf;
-  auto report = choice.engine == Engine::Kosit ? readKositReport(runFolder)
-                                               : mustangReport(output.bytes);
+  auto report =
+      choice.engine == Engine::Kosit ? readKositReport(runFolder) : mustangReport(output.bytes);
   if (!report) {
     return framework::fail(report.error());
   }

@@ -63,8 +63,8 @@ enum class Engine { Kosit, Mustang };
 
 struct EngineChoice {
   Engine engine = Engine::Mustang;
-  std::string scenarioSet;             // KoSIT only
-  std::filesystem::path repository;    // KoSIT only: the argument of "-r"
+  std::string scenarioSet;           // KoSIT only
+  std::filesystem::path repository;  // KoSIT only: the argument of "-r"
 };
 
 // By the format, compared exactly.

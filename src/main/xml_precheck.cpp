@@ -137,7 +137,9 @@ class Precheck {
   }
 
  private:
-  [[nodiscard]] bool at(std::string_view prefix) const { return s_.substr(pos_).starts_with(prefix); }
+  [[nodiscard]] bool at(std::string_view prefix) const {
+    return s_.substr(pos_).starts_with(prefix);
+  }
 
   // Moves past the next "terminator" after `from`; false when there is none.
   bool skipPast(std::size_t from, std::string_view terminator) {
@@ -361,7 +363,8 @@ bool holdsDoctypeOrEntity(std::string_view xml) {
       c = static_cast<char>(c - 'A' + 'a');
     }
   }
-  return lower.find("<!doctype") != std::string::npos || lower.find("<!entity") != std::string::npos;
+  return lower.find("<!doctype") != std::string::npos ||
+         lower.find("<!entity") != std::string::npos;
 }
 
 }  // namespace

@@ -60,9 +60,11 @@ class ValidationCommandTest : public testing::Test {
   Answer call(const nlohmann::json& args) { return sink_->await(send(args)); }
 
   ValidationSetup standInSetup() {
-    return {[] { return framework::Result<std::filesystem::path>(
-                     StandInValidators::shared().resources()); },
-            {temp_.path(), std::chrono::seconds(20)}};
+    return {
+        [] {
+          return framework::Result<std::filesystem::path>(StandInValidators::shared().resources());
+        },
+        {temp_.path(), std::chrono::seconds(20)}};
   }
 
   framework::TaskRuntime runtime_;
@@ -79,7 +81,8 @@ TEST_F(ValidationCommandTest, RealReportComesBackAsTheResultJson) {
   const std::filesystem::path corpus(RAVELIN_TESTDATA_DIR);
   const std::string input = "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
   const std::string report =
-      "reports/kosit-1.6.3/xrechnung/xrechnung-testsuite__business-cases__standard__01.01a-INVOICE_ubl-report.xml";
+      "reports/kosit-1.6.3/xrechnung/"
+      "xrechnung-testsuite__business-cases__standard__01.01a-INVOICE_ubl-report.xml";
   ASSERT_TRUE(std::filesystem::exists(corpus / report));
   const Answer answer = call({{"xml", readWholeFile(corpus / input)}, {"format", "XRechnung"}});
   ASSERT_TRUE(answer.ok) << answer.text;
@@ -88,7 +91,8 @@ TEST_F(ValidationCommandTest, RealReportComesBackAsTheResultJson) {
   for (const auto& item : json.items()) {
     keys.push_back(item.key());
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"engine", "report", "version", "ruleset", "pdfChecked"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"engine", "report", "version", "ruleset", "pdfChecked"}));
   EXPECT_EQ(json["engine"], "kosit");
   EXPECT_TRUE(json["report"] == readWholeFile(corpus / report));
   EXPECT_EQ(json["version"], "1.6.3");
@@ -130,19 +134,22 @@ TEST_F(ValidationCommandTest, PdfArgumentAtItsLengthBound) {
   std::string encoded(kMaxPdfBase64Chars - 2, 'A');
   encoded += "==";
   EXPECT_EQ(decodeBase64Strict(encoded)->size(), 26'214'400U);
-  EXPECT_EQ(sink_->await(send({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}},
-                              {noFolder, {}}))
-                .text,
-            text::kNoResourceFolder);
+  EXPECT_EQ(
+      sink_
+          ->await(send({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}},
+                       {noFolder, {}}))
+          .text,
+      text::kNoResourceFolder);
   encoded.insert(0, "A");
   EXPECT_EQ(call({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}}).text,
             text::kPdfTooLarge);
 }
 
 TEST_F(ValidationCommandTest, HybridPdfIsValidatedByMustang) {
-  const Answer answer = call({{"xml", invoiceWith("")},
-                              {"format", "ZUGFeRD / Factur-X"},
-                              {"pdfBase64", "JVBERi0xLjcKJSBoeWJyaWQK"}});  // "%PDF-1.7\n% hybrid\n"
+  const Answer answer =
+      call({{"xml", invoiceWith("")},
+            {"format", "ZUGFeRD / Factur-X"},
+            {"pdfBase64", "JVBERi0xLjcKJSBoeWJyaWQK"}});  // "%PDF-1.7\n% hybrid\n"
   ASSERT_TRUE(answer.ok) << answer.text;
   const auto json = nlohmann::json::parse(answer.text);
   EXPECT_EQ(json["engine"], "mustang");
@@ -166,24 +173,24 @@ TEST_P(Base64Test, OnlyTheCanonicalPaddedFormDecodes) {
   EXPECT_EQ(decodeBase64Strict(GetParam().encoded), GetParam().decoded);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, Base64Test,
-    testing::Values(Base64Row{"Empty", "", std::string()},
-                    Base64Row{"NoPadding", "JVBERi0x", "%PDF-1"},
-                    Base64Row{"OnePad", "JVBERi0=", "%PDF-"},
-                    Base64Row{"TwoPads", "JVBERg==", "%PDF"},
-                    Base64Row{"AllAlphabet", "+/+/", std::string("\xFB\xFF\xBF")},
-                    Base64Row{"PaddingMissing", "JVBERg", std::nullopt},
-                    Base64Row{"LineBreak", "JVBE\nRg==", std::nullopt},
-                    Base64Row{"TrailingLineBreak", "JVBERg==\n", std::nullopt},
-                    Base64Row{"Space", "JVBE Rg==", std::nullopt},
-                    Base64Row{"TrailingBitsOnePad", "JVBERi1=", std::nullopt},
-                    Base64Row{"TrailingBitsTwoPads", "JVBERh==", std::nullopt},
-                    Base64Row{"ThreePads", "JVB===", std::nullopt},
-                    Base64Row{"PadInside", "JV=ERg==", std::nullopt},
-                    Base64Row{"UrlAlphabet", "-_-_", std::nullopt},
-                    Base64Row{"OnlyPadding", "====", std::nullopt}),
-    [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Forms, Base64Test,
+                         testing::Values(Base64Row{"Empty", "", std::string()},
+                                         Base64Row{"NoPadding", "JVBERi0x", "%PDF-1"},
+                                         Base64Row{"OnePad", "JVBERi0=", "%PDF-"},
+                                         Base64Row{"TwoPads", "JVBERg==", "%PDF"},
+                                         Base64Row{"AllAlphabet", "+/+/",
+                                                   std::string("\xFB\xFF\xBF")},
+                                         Base64Row{"PaddingMissing", "JVBERg", std::nullopt},
+                                         Base64Row{"LineBreak", "JVBE\nRg==", std::nullopt},
+                                         Base64Row{"TrailingLineBreak", "JVBERg==\n", std::nullopt},
+                                         Base64Row{"Space", "JVBE Rg==", std::nullopt},
+                                         Base64Row{"TrailingBitsOnePad", "JVBERi1=", std::nullopt},
+                                         Base64Row{"TrailingBitsTwoPads", "JVBERh==", std::nullopt},
+                                         Base64Row{"ThreePads", "JVB===", std::nullopt},
+                                         Base64Row{"PadInside", "JV=ERg==", std::nullopt},
+                                         Base64Row{"UrlAlphabet", "-_-_", std::nullopt},
+                                         Base64Row{"OnlyPadding", "====", std::nullopt}),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace
 }  // namespace ravelin

@@ -75,15 +75,14 @@ TEST_P(EngineChoiceTest, FormatChoosesEngineScenarioSetAndRepository) {
   EXPECT_FALSE(result->pdfChecked);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, EngineChoiceTest,
-    testing::Values(EngineRow{"XRechnung", "kosit", "xrechnung", true},
-                    EngineRow{"EN 16931", "kosit", "en16931", false},
-                    EngineRow{"UBL", "kosit", "en16931", false},
-                    EngineRow{"CII", "kosit", "en16931", false},
-                    EngineRow{"ZUGFeRD / Factur-X", "mustang", "", false},
-                    EngineRow{"xrechnung", "mustang", "", false},
-                    EngineRow{"", "mustang", "", false}));
+INSTANTIATE_TEST_SUITE_P(Formats, EngineChoiceTest,
+                         testing::Values(EngineRow{"XRechnung", "kosit", "xrechnung", true},
+                                         EngineRow{"EN 16931", "kosit", "en16931", false},
+                                         EngineRow{"UBL", "kosit", "en16931", false},
+                                         EngineRow{"CII", "kosit", "en16931", false},
+                                         EngineRow{"ZUGFeRD / Factur-X", "mustang", "", false},
+                                         EngineRow{"xrechnung", "mustang", "", false},
+                                         EngineRow{"", "mustang", "", false}));
 
 TEST_F(ValidatorRunTest, RulesetsOfKositByFormat) {
   EXPECT_EQ(run(invoiceWith(""), "XRechnung")->ruleset,
@@ -97,8 +96,10 @@ TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
       {"JAVA_TOOL_OPTIONS", "-Xmx8g"}, {"_JAVA_OPTIONS", "-Dx=1"}, {"JDK_JAVA_OPTIONS", "-Dy=2"},
       {"CLASSPATH", "/evil"},          {"TEMP", "/elsewhere"},     {"TMP", "/elsewhere"},
       {"TMPDIR", "/elsewhere"}};
+  (void)standIn();  // installed while the host's temporary folder is still its own
   for (const auto& [name, value] : hostOnly) {
-    setenv(name.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): no other thread reads it
+    setenv(name.c_str(), value.c_str(),
+           1);  // NOLINT(concurrency-mt-unsafe): no other thread reads it
   }
   setenv("RAVELIN_KEPT", "kept value", 1);  // NOLINT(concurrency-mt-unsafe)
   const auto result = run(invoiceWith("ravelin-standin:print-context"), "XRechnung");
@@ -111,29 +112,29 @@ TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
 
   ASSERT_EQ(lines["cwd"].size(), 1U);
   const std::string runFolder = lines["cwd"][0];
-  EXPECT_TRUE(std::regex_match(runFolder, std::regex(std::filesystem::canonical(temp_.path()).string() +
-                                                     "/ravelin-[A-Za-z0-9]{6}")))
-      << runFolder;
-  const std::vector<std::string> expected = {
-      (dir() / "java/bin/java").string(),
-      "-Xmx384m",
-      "-Dfile.encoding=UTF-8",
-      "-Dstdout.encoding=UTF-8",
-      "-Dstderr.encoding=UTF-8",
-      "-Djavax.xml.accessExternalDTD=",
-      "-Djavax.xml.accessExternalSchema=file,jar",
-      "-Djavax.xml.accessExternalStylesheet=file,jar",
-      "-Djava.awt.headless=true",
-      "-Djava.io.tmpdir=" + runFolder,
-      "-jar",
-      (dir() / "validator.jar").string(),
-      "-s",
-      (dir() / "xrechnung/scenarios.xml").string(),
-      "-r",
-      (dir() / "xrechnung").string(),
-      "-o",
+  EXPECT_TRUE(std::regex_match(
       runFolder,
-      runFolder + "/invoice.xml"};
+      std::regex(std::filesystem::canonical(temp_.path()).string() + "/ravelin-[A-Za-z0-9]{6}")))
+      << runFolder;
+  const std::vector<std::string> expected = {(dir() / "java/bin/java").string(),
+                                             "-Xmx384m",
+                                             "-Dfile.encoding=UTF-8",
+                                             "-Dstdout.encoding=UTF-8",
+                                             "-Dstderr.encoding=UTF-8",
+                                             "-Djavax.xml.accessExternalDTD=",
+                                             "-Djavax.xml.accessExternalSchema=file,jar",
+                                             "-Djavax.xml.accessExternalStylesheet=file,jar",
+                                             "-Djava.awt.headless=true",
+                                             "-Djava.io.tmpdir=" + runFolder,
+                                             "-jar",
+                                             (dir() / "validator.jar").string(),
+                                             "-s",
+                                             (dir() / "xrechnung/scenarios.xml").string(),
+                                             "-r",
+                                             (dir() / "xrechnung").string(),
+                                             "-o",
+                                             runFolder,
+                                             runFolder + "/invoice.xml"};
   EXPECT_EQ(lines["arg"], expected);
 
   std::vector<std::string> expectedEnvironment;
@@ -170,16 +171,18 @@ TEST_F(ValidatorRunTest, NewProcessesAreRefusedAndThreadsStillStart) {
 }
 
 TEST_F(ValidatorRunTest, DataLimitRefusesOneGibibyteButNotSixtyFourMebibytes) {
-  EXPECT_EQ(contextLines(run(invoiceWith("ravelin-standin:allocate=1024"), "UBL")->report)["allocate"],
-            std::vector<std::string>{"refused"});
-  EXPECT_EQ(contextLines(run(invoiceWith("ravelin-standin:allocate=64"), "UBL")->report)["allocate"],
-            std::vector<std::string>{"ok"});
+  EXPECT_EQ(
+      contextLines(run(invoiceWith("ravelin-standin:allocate=1024"), "UBL")->report)["allocate"],
+      std::vector<std::string>{"refused"});
+  EXPECT_EQ(
+      contextLines(run(invoiceWith("ravelin-standin:allocate=64"), "UBL")->report)["allocate"],
+      std::vector<std::string>{"ok"});
 }
 
 TEST_F(ValidatorRunTest, ShorterDeadlineEndsTheRunAndItsProcess) {
   const auto started = std::chrono::steady_clock::now();
-  const auto result =
-      run(invoiceWith("ravelin-standin:sleep=30"), "UBL", std::nullopt, std::chrono::milliseconds(300));
+  const auto result = run(invoiceWith("ravelin-standin:sleep=30"), "UBL", std::nullopt,
+                          std::chrono::milliseconds(300));
   EXPECT_EQ(errorOf(result), text::kTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
@@ -210,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"MustangOutputOver32MiB", "ravelin-standin:oversized", "ZUGFeRD / Factur-X",
                  text::kOutputTooLarge},
         FaultRow{"KositOutputOver32MiB", "ravelin-standin:oversized", "UBL", text::kOutputTooLarge},
-        FaultRow{"KositReportOver32MiB", "ravelin-standin:big-report", "UBL", text::kReportTooLarge},
+        FaultRow{"KositReportOver32MiB", "ravelin-standin:big-report", "UBL",
+                 text::kReportTooLarge},
         FaultRow{"KositReportNotUtf8", "ravelin-standin:invalid-utf8", "UBL",
                  text::kReportUnreadable},
         FaultRow{"MustangOutputNotUtf8", "ravelin-standin:invalid-utf8", "ZUGFeRD / Factur-X",
@@ -245,7 +249,8 @@ TEST_F(ValidatorRunTest, PdfGoesToMustangAsTheOnlyInputFile) {
 
 TEST_F(ValidatorRunTest, PdfMustBeAHybridsPdf) {
   EXPECT_EQ(errorOf(run(invoiceWith(""), "XRechnung", std::string("%PDF-1.7"))), text::kBadPdf);
-  EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X", std::string("%PDF"))), text::kBadPdf);
+  EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X", std::string("%PDF"))),
+            text::kBadPdf);
   EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X", std::string("PK\x03\x04 no pdf"))),
             text::kBadPdf);
   EXPECT_EQ(errorOf(run(invoiceWith(""), "ZUGFeRD / Factur-X",
@@ -287,8 +292,9 @@ TEST_F(ValidatorRunTest, FolderThatIsNotAPlainLocalPathIsRefusedBeforeAnythingIs
 TEST_F(ValidatorRunTest, TemporaryFolderThatIsNotAPlainLocalPathIsRefusedAndRemoved) {
   const auto reserved = temp_.path() / "aux.tmp";
   std::filesystem::create_directories(reserved);
-  EXPECT_EQ(errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, standIn().dir(), {reserved})),
-            text::kPathIncompatible);
+  EXPECT_EQ(
+      errorOf(runValidator(invoiceWith(""), "UBL", std::nullopt, standIn().dir(), {reserved})),
+      text::kPathIncompatible);
   EXPECT_TRUE(std::filesystem::is_empty(reserved));
   std::filesystem::remove(reserved);
 }
@@ -345,16 +351,15 @@ TEST_P(Utf8DeclarationTest, InputFileDeclaresWhatItHolds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Declarations, Utf8DeclarationTest,
-    testing::Values(
-        DeclarationRow{"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
-        DeclarationRow{"\xEF\xBB\xBF<?xml version='1.0' encoding = 'utf-16le' ?><a/>",
-                       "\xEF\xBB\xBF<?xml version='1.0' encoding = 'UTF-8' ?><a/>"},
-        DeclarationRow{"<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>",
-                       "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
-        DeclarationRow{"<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>",
-                       "<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>"},
-        DeclarationRow{"<a/>", "<a/>"}));
+    testing::Values(DeclarationRow{"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+                                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>"},
+                    DeclarationRow{"\xEF\xBB\xBF<?xml version='1.0' encoding = 'utf-16le' ?><a/>",
+                                   "\xEF\xBB\xBF<?xml version='1.0' encoding = 'UTF-8' ?><a/>"},
+                    DeclarationRow{"<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>",
+                                   "<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>"},
+                    DeclarationRow{"<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>",
+                                   "<?xml version=\"1.0\"?><a encoding=\"UTF-16\"/>"},
+                    DeclarationRow{"<a/>", "<a/>"}));
 
 }  // namespace
 }  // namespace ravelin

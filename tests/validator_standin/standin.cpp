@@ -92,9 +92,8 @@ std::map<std::string, std::string> switches(std::string_view input) {
   for (std::size_t at = input.find(kSwitch); at != std::string_view::npos;
        at = input.find(kSwitch, at + 1)) {
     std::size_t end = at + kSwitch.size();
-    while (end < input.size() &&
-           (std::isalnum(static_cast<unsigned char>(input[end])) != 0 || input[end] == '-' ||
-            input[end] == '=' || input[end] == '.')) {
+    while (end < input.size() && (std::isalnum(static_cast<unsigned char>(input[end])) != 0 ||
+                                  input[end] == '-' || input[end] == '=' || input[end] == '.')) {
       ++end;
     }
     const std::string word(input.substr(at + kSwitch.size(), end - at - kSwitch.size()));
