@@ -62,14 +62,23 @@ beforeAll(async () => {
     join(home, "config", "mimeapps.list"),
     "[Default Applications]\nx-scheme-handler/https=ravelin-test-browser.desktop\n",
   );
+  session = await startViewer(environment, original);
+});
+
+/** The viewer in `environment` with one invoice opened. */
+async function startViewer(
+  environment: DesktopEnvironment,
+  invoice: string,
+): Promise<DesktopSession> {
   // GTK draws its dialogs with cairo, so a picture of the X screen shows them.
-  session = await DesktopSession.attach(
+  const started = await DesktopSession.attach(
     environment,
-    { args: [original], env: { GSK_RENDERER: "cairo" } },
+    { args: [invoice], env: { GSK_RENDERER: "cairo" } },
     true,
   );
-  await session.waitFor("document.querySelector('.invoice-paper') !== null");
-});
+  await started.waitFor("document.querySelector('.invoice-paper') !== null");
+  return started;
+}
 
 afterAll(async () => {
   await session?.close();
@@ -335,4 +344,20 @@ test("the imprint link asks the system's browser to open it, and the window stay
   }
   expect(readFileSync(browserCalls, "utf8")).toBe(`${href}\n`);
   expect(await session.url()).toBe("ravelin://localhost/index.html");
+});
+
+test("without a download folder the save dialog opens in the home folder", async () => {
+  await session.close();
+  environment = await DesktopEnvironment.start();
+  const invoice = join(environment.home, "eingang.xml");
+  writeFileSync(invoice, originalBytes);
+  session = await startViewer(environment, invoice);
+  await exportItem("Rechnungs-XML");
+  await saveAs(await saveDialog());
+  const saved = join(environment.home, "rechnung.xml");
+  await session.waitFor(
+    `document.querySelector('.toast')?.textContent === ${JSON.stringify(`Gespeichert: ${saved}`)}`,
+  );
+  // The invoice's XML text as UTF-8, without the byte order mark of the file.
+  expect(readFileSync(saved)).toEqual(originalBytes.subarray(3));
 });
