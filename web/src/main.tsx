@@ -5,15 +5,24 @@ import type { HostBridge } from "./app/intake/sources";
 import { runImportWorker } from "./engine/import-job";
 import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";
+import { validationActions } from "./validation/ui";
 import "./app/styles/app.css";
 
 const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
+
+// Norm validation needs the host's validators; a plain browser offers none.
+const actions = inDesktopShell() ? validationActions : undefined;
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App host={host} runImport={runImportWorker} updatePanel={UpdatePanel} />
+      <App
+        host={host}
+        runImport={runImportWorker}
+        actions={actions}
+        updatePanel={UpdatePanel}
+      />
     </StrictMode>,
   );
 }

@@ -1,0 +1,79 @@
+import { Limits } from "../../engine/limits";
+import type { Invoice } from "../../engine/model";
+import type { Report } from "../../engine/report";
+import type { ValidationResult, ValidationWorkerReply, ValidationWorkerRequest } from "../protocol";
+
+/** The part of a Web Worker that a report evaluation uses. */
+export interface ValidationWorker {
+  postMessage(message: ValidationWorkerRequest): void;
+  terminate(): void;
+  addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
+  addEventListener(type: "error", listener: (event: Event) => void): void;
+}
+
+export type CreateValidationWorker = () => ValidationWorker;
+
+export const createBrowserValidationWorker: CreateValidationWorker = () =>
+  new Worker(new URL("../worker/validation.worker.ts", import.meta.url), { type: "module" });
+
+const TIMED_OUT = "Berichtsauswertung hat das Zeitlimit überschritten.";
+const WORKER_FAILED = "Berichtsauswertung fehlgeschlagen.";
+
+function isReply(data: unknown): data is ValidationWorkerReply {
+  return typeof data === "object" && data !== null && ("report" in data || "error" in data);
+}
+
+/** The invoice as the worker gets it: without the field list, the XML and the attachment bytes. */
+function slimInvoice(invoice: Invoice): Invoice {
+  return { ...invoice, fields: [], xml: "", attachments: [] };
+}
+
+/**
+ * Evaluates one report in a fresh worker: the local report, with the result merged in
+ * when one is given. The first of reply, worker error and time-out decides.
+ */
+export function runValidationWorker(
+  invoice: Invoice,
+  isPdf: boolean,
+  result?: ValidationResult,
+  createWorker: CreateValidationWorker = createBrowserValidationWorker,
+): Promise<Report> {
+  return new Promise((resolve, reject) => {
+    let worker: ValidationWorker;
+    try {
+      worker = createWorker();
+    } catch {
+      reject(new Error(WORKER_FAILED));
+      return;
+    }
+    let ended = false;
+    const end = (settle: () => void) => {
+      if (ended) return;
+      ended = true;
+      clearTimeout(timer);
+      worker.terminate();
+      settle();
+    };
+    const fail = (text: string) => end(() => reject(new Error(text)));
+    const timer = setTimeout(() => fail(TIMED_OUT), Limits.workerTimeout);
+
+    worker.addEventListener("message", (event) => {
+      const reply = event.data;
+      if (!isReply(reply)) {
+        fail(WORKER_FAILED);
+      } else if ("error" in reply && reply.error !== "") {
+        fail(reply.error);
+      } else if ("report" in reply) {
+        end(() => resolve(reply.report));
+      } else {
+        fail(WORKER_FAILED);
+      }
+    });
+    worker.addEventListener("error", () => fail(WORKER_FAILED));
+
+    // Copied, not transferred: the session keeps its invoice and the result.
+    const request: ValidationWorkerRequest = { invoice: slimInvoice(invoice), isPdf };
+    if (result !== undefined) request.result = result;
+    worker.postMessage(request);
+  });
+}
