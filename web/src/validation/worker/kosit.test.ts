@@ -249,15 +249,15 @@ describe("mergeOfficialReport with a KoSIT report", () => {
     };
 
     it.each([
-      ["lowered errors", lowered, "accept", "passed", "passed"],
-      ["lowered errors", lowered, "reject", "failed", "passed"],
-      ["lowered errors", lowered, undefined, "failed", "passed"],
-      ["warnings", warningsOnly, "accept", "passed", "warning"],
-      ["warnings", warningsOnly, "reject", "failed", "warning"],
+      ["lowered errors", "accept", "passed", "passed", lowered],
+      ["lowered errors", "reject", "failed", "passed", lowered],
+      ["lowered errors", "no", "failed", "passed", lowered],
+      ["warnings", "accept", "passed", "warning", warningsOnly],
+      ["warnings", "reject", "failed", "warning", warningsOnly],
     ] as const)(
-      "a report with %s, assessment %s: schema %s, en16931 %s",
-      (_name, spec, assessment, schema, en16931) => {
-        const merged = merge({ ...spec, ...(assessment ? { assessment } : {}) });
+      "a report with %s and %s assessment: schema %s, en16931 %s",
+      (_name, assessment, schema, en16931, spec) => {
+        const merged = merge({ ...spec, ...(assessment !== "no" ? { assessment } : {}) });
         expect(step(merged, "schema").status).toBe(schema);
         expect(step(merged, "en16931").status).toBe(en16931);
         if (schema === "failed") expect(step(merged, "schema").detail).toBe(NOT_SUCCESSFUL);
