@@ -17,12 +17,7 @@ const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App
-        host={host}
-        runImport={runImportWorker}
-        actions={actions}
-        updatePanel={UpdatePanel}
-      />
+      <App host={host} runImport={runImportWorker} actions={actions} updatePanel={UpdatePanel} />
     </StrictMode>,
   );
 }
