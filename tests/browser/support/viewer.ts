@@ -11,7 +11,10 @@ export interface ViewerFile {
 }
 
 /** A file of the disk under its own name. */
-export async function fileOnDisk(path: string, mimeType: string): Promise<ViewerFile> {
+export async function fileOnDisk(
+  path: string,
+  mimeType: string,
+): Promise<ViewerFile> {
   return { name: basename(path), mimeType, buffer: await readFile(path) };
 }
 
@@ -19,9 +22,14 @@ export async function fileOnDisk(path: string, mimeType: string): Promise<Viewer
 export const tabBar = (page: Page) => page.locator("nav.tabs");
 
 /** Selects a document of the session list by its file name and waits until it is shown. */
-export async function selectDocument(page: Page, filename: string): Promise<void> {
+export async function selectDocument(
+  page: Page,
+  filename: string,
+): Promise<void> {
   await page.locator(".invoice-select", { hasText: filename }).click();
-  await page.locator(".invoice-list-item.active", { hasText: filename }).waitFor();
+  await page
+    .locator(".invoice-list-item.active", { hasText: filename })
+    .waitFor();
 }
 
 /**
@@ -32,10 +40,15 @@ export async function openViewer(
   site: TestSite,
   width: number,
   files: ViewerFile[],
+  /** Runs before the page loads, e.g. to install scripts that run before the page's own. */
+  beforeLoad?: (page: Page) => Promise<void>,
 ): Promise<{ page: Page; problems: string[] }> {
-  const page = await site.browser.newPage({ viewport: { width, height: 1000 } });
+  const page = await site.browser.newPage({
+    viewport: { width, height: 1000 },
+  });
   const problems: string[] = [];
   page.on("pageerror", (error) => problems.push(error.message));
+  await beforeLoad?.(page);
   await page.goto(`${site.origin}/index.html`);
   await page.locator("main.welcome").waitFor();
   await page.setInputFiles('input[type="file"]', files);
