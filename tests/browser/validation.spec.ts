@@ -1,8 +1,9 @@
-import { describe, expect, it } from "vitest";
+import { expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { kositResult } from "../../web/scripts/merge";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import type { ValidationResult } from "../../web/src/validation/protocol";
 import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
@@ -165,7 +166,7 @@ const KOSIT_EN = "KoSIT 1.6.3 · EN16931 1.3.17 (UBL 2.1 / CII D16B)";
 const MUSTANG =
   "Mustangproject 2.26.0 · ZUGFeRD 2.5.2 / Factur-X 1.09.2 (Mustang ZF_250)";
 
-describe("the norm validation in the page, with a mocked host", () => {
+describeCorpus("the norm validation in the page, with a mocked host", () => {
   it("runs 'Erneut prüfen' and shows KoSIT's findings in the merged report", async () => {
     const { page, problems } = await desktopViewer([XRECHNUNG]);
     await prepare(page, {

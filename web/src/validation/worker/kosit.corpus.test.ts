@@ -1,9 +1,9 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { beforeAll, describe, expect, it } from "vitest";
+import { beforeAll, expect, it } from "vitest";
 import { mergeIndex, type MergeLine } from "../../../scripts/merge";
 import { initialReport } from "../../engine/report";
-import { corpusDir } from "../../engine/testing/corpus";
+import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { REPORT_UNUSABLE } from "../protocol";
 import { kositResult } from "../testing/reports";
@@ -26,25 +26,26 @@ interface IndexEntry {
 const codes = (cell: string | undefined, level: string): [string, string][] =>
   cell === undefined || cell === "-" ? [] : cell.split(",").map((code) => [code, level]);
 
-const entries: IndexEntry[] = readFileSync(indexPath, "utf8")
-  .trim()
-  .split("\n")
-  .slice(1)
-  .map((line) => {
-    const [report = "", input = "", , assessment = "", , scenario = "", ...levels] =
-      line.split("\t");
-    return {
-      report,
-      input,
-      assessment,
-      scenario,
-      codes: [
-        ...codes(levels[0], "error"),
-        ...codes(levels[1], "warning"),
-        ...codes(levels[2], "information"),
-      ],
-    };
-  });
+const readEntries = (): IndexEntry[] =>
+  readFileSync(indexPath, "utf8")
+    .trim()
+    .split("\n")
+    .slice(1)
+    .map((line) => {
+      const [report = "", input = "", , assessment = "", , scenario = "", ...levels] =
+        line.split("\t");
+      return {
+        report,
+        input,
+        assessment,
+        scenario,
+        codes: [
+          ...codes(levels[0], "error"),
+          ...codes(levels[1], "warning"),
+          ...codes(levels[2], "information"),
+        ],
+      };
+    });
 
 /**
  * What the raw report text says, read with patterns instead of a parser: the
@@ -82,7 +83,8 @@ function rawReading(text: string) {
   return { custom, messages };
 }
 
-describe("every KoSIT 1.6.3 report of the corpus, merged into its invoice's report", () => {
+describeCorpus("every KoSIT 1.6.3 report of the corpus, merged into its invoice's report", () => {
+  const entries = readEntries();
   const merged: MergeLine[] = [];
   // Lines by report file; the index names one report twice, with the same input.
   const lines = new Map<string, MergeLine>();

@@ -3,7 +3,7 @@ import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import type { Invoice, InvoiceProfile } from "../../engine/model";
 import { initialReport, type Report, type StepId } from "../../engine/report";
-import { corpusDir } from "../../engine/testing/corpus";
+import { corpusDir, itCorpus } from "../../engine/testing/corpus";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { MUSTANG_RULESET, mustangResult } from "../testing/reports";
 import { mergeOfficialReport } from "./merge";
@@ -73,7 +73,7 @@ function mustangReport(made: Made = {}): string {
 }
 
 describe("mergeOfficialReport with a Mustang report", () => {
-  it("merges the example output of a valid MINIMUM hybrid", () => {
+  itCorpus("merges the example output of a valid MINIMUM hybrid", () => {
     const merged = merge(
       example("mustang-report-valid-Facture_UE_MINIMUM.xml"),
       hybrid("MINIMUM"),
@@ -113,7 +113,7 @@ describe("mergeOfficialReport with a Mustang report", () => {
     expect(merged).toMatchObject({ complete: false, status: "unavailable" });
   });
 
-  it("merges the example output of an invalid EXTENDED hybrid", () => {
+  itCorpus("merges the example output of an invalid EXTENDED hybrid", () => {
     const text = example("mustang-report-invalid-Facture_UE_EXTENDED.xml");
     const merged = merge(text, hybrid("EXTENDED"), true, EXAMPLE_VERSION);
     expect(merged.messages).toEqual([
@@ -141,7 +141,7 @@ describe("mergeOfficialReport with a Mustang report", () => {
     expect(merged.officialReport).toBe(text);
   });
 
-  it.each([
+  itCorpus.each([
     ["the runtime's version", "2.26.0"],
     ["a longer version", "0.8.4"],
   ])("refuses the example output against %s", (_name, version) => {
