@@ -119,4 +119,28 @@ describe("the App's norm validation buttons", () => {
     ).toBeTruthy();
     expect(all).toHaveProperty("disabled", false);
   });
+
+  it("blocks 'Erneut prüfen' while an import runs", async () => {
+    const { road, answers } = controlledRoad();
+    const held = deferred<Awaited<ReturnType<RunImport>>>();
+    const importing: RunImport = (filename, bytes, signal) =>
+      filename === "spaet.xml" ? held.promise : runImport(filename, bytes, signal);
+    const { container } = render(
+      <App host={host} runImport={importing} actions={(shell) => validationActions(shell, road)} />,
+    );
+    await openFiles(container, "a.xml");
+    const check = () =>
+      within(container.querySelector<HTMLElement>(".document-actions")!).getByRole("button", {
+        name: "Erneut prüfen",
+      });
+    expect(check()).toHaveProperty("disabled", false);
+    await openFiles(container, "spaet.xml");
+    expect(check()).toHaveProperty("disabled", true);
+    fireEvent.click(check());
+    expect(answers).toHaveLength(0);
+    await act(async () =>
+      held.resolve(await runImport("b.xml", new Uint8Array(), new AbortController().signal)),
+    );
+    expect(check()).toHaveProperty("disabled", false);
+  });
 });

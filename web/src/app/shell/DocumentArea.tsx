@@ -46,7 +46,7 @@ export function statusText(invoice: Invoice | undefined): string {
   return text;
 }
 
-function Toolbar({ document, documents, working, actions }: DocumentAreaProps) {
+function Toolbar({ document, documents, working, importing, actions }: DocumentAreaProps) {
   const { invoice } = document;
   const { validate, print } = actions;
   return (
@@ -58,7 +58,8 @@ function Toolbar({ document, documents, working, actions }: DocumentAreaProps) {
       <div className="document-actions">
         <button
           type="button"
-          disabled={invoice === undefined || working || validate === undefined}
+          // Like the validate-all button, it waits for a running import to end.
+          disabled={invoice === undefined || working || importing || validate === undefined}
           onClick={() => validate?.(document)}
         >
           <RefreshCw aria-hidden="true" className={working ? "spin" : undefined} />
