@@ -45,20 +45,23 @@ std::optional<Publisher> readPublisher(const json& value) {
 template <class T, class ReadItem>
 bool readArray(const json& object, std::string_view key, ReadItem readItem, std::vector<T>& out) {
   const json* value = member(object, key);
-  if (value == nullptr || !value->is_array())
+  if (value == nullptr || !value->is_array()) {
     return false;
+  }
   for (const json& item : *value) {
     std::optional<T> read = readItem(item);
-    if (!read)
+    if (!read) {
       return false;
+    }
     out.push_back(std::move(*read));
   }
   return true;
 }
 
 std::optional<std::string> readOrigin(const json& value) {
-  if (!value.is_string())
+  if (!value.is_string()) {
     return std::nullopt;
+  }
   return value.get<std::string>();
 }
 
@@ -92,16 +95,21 @@ constexpr std::string_view kBase64UrlAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 int base64UrlValue(char c) {
-  if (c >= 'A' && c <= 'Z')
+  if (c >= 'A' && c <= 'Z') {
     return c - 'A';
-  if (c >= 'a' && c <= 'z')
+  }
+  if (c >= 'a' && c <= 'z') {
     return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
+  }
+  if (c >= '0' && c <= '9') {
     return c - '0' + 52;
-  if (c == '-')
+  }
+  if (c == '-') {
     return 62;
-  if (c == '_')
+  }
+  if (c == '_') {
     return 63;
+  }
   return -1;
 }
 
@@ -116,8 +124,9 @@ bool isBlank(std::string_view text) {
   for (std::int32_t i = 0; i < length;) {
     UChar32 c = 0;
     U8_NEXT(bytes, i, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c))
+    if (c < 0 || !u_isUWhiteSpace(c)) {
       return false;
+    }
   }
   return true;
 }
@@ -125,11 +134,13 @@ bool isBlank(std::string_view text) {
 // Every key well formed, and no `kid` twice.
 bool keysUsable(const std::vector<MetadataKey>& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!keyFromJwk(keys[i]))
+    if (!keyFromJwk(keys[i])) {
       return false;
+    }
     for (std::size_t j = 0; j < i; ++j) {
-      if (keys[j].kid == keys[i].kid)
+      if (keys[j].kid == keys[i].kid) {
         return false;
+      }
     }
   }
   return true;
@@ -139,11 +150,13 @@ bool keysUsable(const std::vector<MetadataKey>& keys) {
 
 Result<Config> readUpdateConfig(std::string_view text) {
   std::optional<json> value = readStrictJson(text);
-  if (!value)
+  if (!value) {
     return fail(std::string(kInvalidUpdateConfig));
+  }
   std::optional<Config> config = readConfig(*value);
-  if (!config)
+  if (!config) {
     return fail(std::string(kInvalidUpdateConfig));
+  }
   return std::move(*config);
 }
 
@@ -160,12 +173,14 @@ bool configAccepted(const Config& config, std::string_view architecture,
     return false;
   }
   for (const std::string& origin : config.allowedDownloadOrigins) {
-    if (!isCanonicalOrigin(origin))
+    if (!isCanonicalOrigin(origin)) {
       return false;
+    }
   }
   for (const MetadataKey& key : config.metadataKeys) {
-    if (isTestKeyId(key.kid))
+    if (isTestKeyId(key.kid)) {
       return false;
+    }
   }
   return keysUsable(config.metadataKeys);
 }
@@ -180,12 +195,15 @@ bool signedPackageModeUsable(const Config& config) {
 }
 
 bool installationAllowed(const Config& config, std::string_view runningVersion, bool portable) {
-  if (portable || !configAccepted(config, kArchitecture, runningVersion))
+  if (portable || !configAccepted(config, kArchitecture, runningVersion)) {
     return false;
-  if (signedPackageModeUsable(config))
+  }
+  if (signedPackageModeUsable(config)) {
     return true;
-  if (config.packageKind != kPackageKindAuthenticode || config.publishers.empty())
+  }
+  if (config.packageKind != kPackageKindAuthenticode || config.publishers.empty()) {
     return false;
+  }
   return std::all_of(
       config.publishers.begin(), config.publishers.end(), [](const Publisher& publisher) {
         return !isBlank(publisher.subject) && isLowerHexSha256(publisher.certificateSha256);
@@ -216,17 +234,20 @@ Result<Version> parseVersion(std::string_view text) {
     }
     std::uint32_t value = 0;
     for (char c : digits) {
-      if (c < '0' || c > '9')
+      if (c < '0' || c > '9') {
         return trustFailure();
+      }
       value = value * 10 + static_cast<std::uint32_t>(c - '0');
     }
     numbers[part++] = value;
-    if (dot == std::string_view::npos)
+    if (dot == std::string_view::npos) {
       break;
+    }
     start = dot + 1;
   }
-  if (part != 3)
+  if (part != 3) {
     return trustFailure();
+  }
   return Version{numbers[0], numbers[1], numbers[2]};
 }
 
@@ -236,12 +257,15 @@ std::string encodeBase64Url(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size; i += 3) {
     const std::size_t n = std::min<std::size_t>(3, size - i);
     std::uint32_t group = static_cast<std::uint32_t>(data[i]) << 16;
-    if (n > 1)
+    if (n > 1) {
       group |= static_cast<std::uint32_t>(data[i + 1]) << 8;
-    if (n > 2)
+    }
+    if (n > 2) {
       group |= data[i + 2];
-    for (std::size_t k = 0; k < n + 1; ++k)
+    }
+    for (std::size_t k = 0; k < n + 1; ++k) {
       out += kBase64UrlAlphabet[(group >> (18 - 6 * k)) & 0x3F];
+    }
   }
   return out;
 }
@@ -251,16 +275,18 @@ std::string encodeBase64Url(const Bytes& bytes) {
 }
 
 Result<Bytes> decodeBase64UrlStrict(std::string_view text) {
-  if (text.empty() || text.size() % 4 == 1)
+  if (text.empty() || text.size() % 4 == 1) {
     return trustFailure();
+  }
   Bytes out;
   out.reserve(text.size() * 3 / 4);
   std::uint32_t group = 0;
   int bits = 0;
   for (char c : text) {
     const int value = base64UrlValue(c);
-    if (value < 0)
+    if (value < 0) {
       return trustFailure();
+    }
     group = (group << 6) | static_cast<std::uint32_t>(value);
     bits += 6;
     if (bits >= 8) {
@@ -269,8 +295,9 @@ Result<Bytes> decodeBase64UrlStrict(std::string_view text) {
     }
   }
   // Leftover low bits of the last character must be zero: one text per byte string.
-  if ((group & ((1U << bits) - 1)) != 0)
+  if ((group & ((1U << bits) - 1)) != 0) {
     return trustFailure();
+  }
   return out;
 }
 
@@ -280,11 +307,13 @@ Result<PublicPoint> keyFromJwk(const MetadataKey& key) {
     return trustFailure();
   }
   Result<Bytes> x = decodeBase64UrlStrict(key.x);
-  if (!x)
+  if (!x) {
     return trustFailure();
+  }
   Result<Bytes> y = decodeBase64UrlStrict(key.y);
-  if (!y || x->size() != 32 || y->size() != 32)
+  if (!y || x->size() != 32 || y->size() != 32) {
     return trustFailure();
+  }
   PublicPoint point{};
   point[0] = 0x04;
   std::copy(x->begin(), x->end(), point.begin() + 1);
@@ -299,23 +328,29 @@ bool isTestKeyId(std::string_view kid) {
 
 bool packageKeysValid(const std::vector<MetadataKey>& packageKeys,
                       const std::vector<MetadataKey>& metadataKeys) {
-  if (packageKeys.empty() || metadataKeys.empty() || !keysUsable(metadataKeys))
+  if (packageKeys.empty() || metadataKeys.empty() || !keysUsable(metadataKeys)) {
     return false;
+  }
   std::vector<PublicPoint> metadataPoints;
-  for (const MetadataKey& key : metadataKeys)
+  metadataPoints.reserve(metadataKeys.size());
+  for (const MetadataKey& key : metadataKeys) {
     metadataPoints.push_back(*keyFromJwk(key));
+  }
   std::vector<PublicPoint> packagePoints;
   for (std::size_t i = 0; i < packageKeys.size(); ++i) {
     Result<PublicPoint> point = keyFromJwk(packageKeys[i]);
-    if (!point)
+    if (!point) {
       return false;
+    }
     for (std::size_t j = 0; j < i; ++j) {
-      if (packageKeys[j].kid == packageKeys[i].kid || packagePoints[j] == *point)
+      if (packageKeys[j].kid == packageKeys[i].kid || packagePoints[j] == *point) {
         return false;
+      }
     }
     for (std::size_t j = 0; j < metadataKeys.size(); ++j) {
-      if (metadataKeys[j].kid == packageKeys[i].kid || metadataPoints[j] == *point)
+      if (metadataKeys[j].kid == packageKeys[i].kid || metadataPoints[j] == *point) {
         return false;
+      }
     }
     packagePoints.push_back(*point);
   }

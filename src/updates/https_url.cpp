@@ -24,8 +24,9 @@ char asciiLower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 int hexValue(char c) {
-  if (isAsciiDigit(c))
+  if (isAsciiDigit(c)) {
     return c - '0';
+  }
   return asciiLower(c) - 'a' + 10;
 }
 
@@ -99,8 +100,9 @@ std::vector<std::string_view> splitOnDots(std::string_view text) {
 // range test that follows.
 std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
   constexpr std::uint64_t kTooLarge = (std::uint64_t{1} << 32) + 1;
-  if (input.empty())
+  if (input.empty()) {
     return std::nullopt;
+  }
   unsigned radix = 10;
   if (input.size() >= 2 && input[0] == '0' && (input[1] == 'x' || input[1] == 'X')) {
     input.remove_prefix(2);
@@ -109,8 +111,9 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
     input.remove_prefix(1);
     radix = 8;
   }
-  if (input.empty())
+  if (input.empty()) {
     return 0;
+  }
   std::uint64_t value = 0;
   for (char c : input) {
     unsigned digit = 0;
@@ -122,8 +125,9 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
       return std::nullopt;
     }
     value = value * radix + digit;
-    if (value > kTooLarge)
+    if (value > kTooLarge) {
       value = kTooLarge;
+    }
   }
   return value;
 }
@@ -131,44 +135,53 @@ std::optional<std::uint64_t> parseIpv4Number(std::string_view input) {
 bool endsInANumber(std::string_view domain) {
   std::vector<std::string_view> parts = splitOnDots(domain);
   if (parts.back().empty()) {
-    if (parts.size() == 1)
+    if (parts.size() == 1) {
       return false;
+    }
     parts.pop_back();
   }
   const std::string_view last = parts.back();
   bool allDigits = !last.empty();
-  for (char c : last)
+  for (char c : last) {
     allDigits = allDigits && isAsciiDigit(c);
+  }
   return allDigits || parseIpv4Number(last).has_value();
 }
 
 std::optional<std::string> parseIpv4(std::string_view domain) {
   std::vector<std::string_view> parts = splitOnDots(domain);
-  if (parts.back().empty() && parts.size() > 1)
+  if (parts.back().empty() && parts.size() > 1) {
     parts.pop_back();
-  if (parts.size() > 4)
+  }
+  if (parts.size() > 4) {
     return std::nullopt;
+  }
   std::vector<std::uint64_t> numbers;
   for (std::string_view part : parts) {
     auto number = parseIpv4Number(part);
-    if (!number)
+    if (!number) {
       return std::nullopt;
+    }
     numbers.push_back(*number);
   }
   for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
-    if (numbers[i] > 255)
+    if (numbers[i] > 255) {
       return std::nullopt;
+    }
   }
   const std::uint64_t limit = std::uint64_t{1} << (8 * (5 - numbers.size()));
-  if (numbers.back() >= limit)
+  if (numbers.back() >= limit) {
     return std::nullopt;
+  }
   std::uint64_t address = numbers.back();
-  for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
+  for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
     address += numbers[i] << (8 * (3 - i));
+  }
   std::string out;
   for (int shift = 24; shift >= 0; shift -= 8) {
-    if (!out.empty())
+    if (!out.empty()) {
       out += '.';
+    }
     out += std::to_string((address >> shift) & 0xFF);
   }
   return out;
@@ -182,17 +195,20 @@ std::optional<std::string> parseIpv6(std::string_view input) {
   auto at = [&](std::size_t i) { return i < input.size() ? input[i] : '\0'; };
   auto atEnd = [&] { return p >= input.size(); };
   if (at(p) == ':') {
-    if (at(p + 1) != ':')
+    if (at(p + 1) != ':') {
       return std::nullopt;
+    }
     p += 2;
     compress = ++pieceIndex;
   }
   while (!atEnd()) {
-    if (pieceIndex == 8)
+    if (pieceIndex == 8) {
       return std::nullopt;
+    }
     if (at(p) == ':') {
-      if (compress)
+      if (compress) {
         return std::nullopt;
+      }
       ++p;
       compress = ++pieceIndex;
       continue;
@@ -205,11 +221,13 @@ std::optional<std::string> parseIpv6(std::string_view input) {
       ++length;
     }
     if (!atEnd() && at(p) == '.') {
-      if (length == 0)
+      if (length == 0) {
         return std::nullopt;
+      }
       p -= length;
-      if (pieceIndex > 6)
+      if (pieceIndex > 6) {
         return std::nullopt;
+      }
       int numbersSeen = 0;
       while (!atEnd()) {
         std::optional<unsigned> ipv4Piece;
@@ -220,8 +238,9 @@ std::optional<std::string> parseIpv6(std::string_view input) {
             return std::nullopt;
           }
         }
-        if (atEnd() || !isAsciiDigit(at(p)))
+        if (atEnd() || !isAsciiDigit(at(p))) {
           return std::nullopt;
+        }
         while (!atEnd() && isAsciiDigit(at(p))) {
           const auto number = static_cast<unsigned>(at(p) - '0');
           if (!ipv4Piece) {
@@ -231,23 +250,27 @@ std::optional<std::string> parseIpv6(std::string_view input) {
           } else {
             ipv4Piece = *ipv4Piece * 10 + number;
           }
-          if (*ipv4Piece > 255)
+          if (*ipv4Piece > 255) {
             return std::nullopt;
+          }
           ++p;
         }
         address[pieceIndex] = static_cast<std::uint16_t>(address[pieceIndex] * 0x100 + *ipv4Piece);
         ++numbersSeen;
-        if (numbersSeen == 2 || numbersSeen == 4)
+        if (numbersSeen == 2 || numbersSeen == 4) {
           ++pieceIndex;
+        }
       }
-      if (numbersSeen != 4)
+      if (numbersSeen != 4) {
         return std::nullopt;
+      }
       break;
     }
     if (!atEnd() && at(p) == ':') {
       ++p;
-      if (atEnd())
+      if (atEnd()) {
         return std::nullopt;
+      }
     } else if (!atEnd()) {
       return std::nullopt;
     }
@@ -275,8 +298,9 @@ std::optional<std::string> parseIpv6(std::string_view input) {
       continue;
     }
     std::size_t j = i;
-    while (j < 8 && address[j] == 0)
+    while (j < 8 && address[j] == 0) {
       ++j;
+    }
     if (j - i > runLength) {
       runStart = i;
       runLength = j - i;
@@ -287,8 +311,9 @@ std::optional<std::string> parseIpv6(std::string_view input) {
   std::string out = "[";
   bool ignoreZero = false;
   for (std::size_t i = 0; i < 8; ++i) {
-    if (ignoreZero && address[i] == 0)
+    if (ignoreZero && address[i] == 0) {
       continue;
+    }
     ignoreZero = false;
     if (i == runStart) {
       out += i == 0 ? "::" : ":";
@@ -298,12 +323,14 @@ std::optional<std::string> parseIpv6(std::string_view input) {
     std::string piece;
     for (unsigned v = address[i];; v >>= 4) {
       piece.insert(piece.begin(), kHex[v & 0x0F]);
-      if (v < 0x10)
+      if (v < 0x10) {
         break;
+      }
     }
     out += piece;
-    if (i != 7)
+    if (i != 7) {
       out += ':';
+    }
   }
   out += ']';
   return out;
@@ -349,8 +376,9 @@ std::optional<std::string> idnaToAscii(std::string_view domain) {
   constexpr std::uint32_t kIgnoredErrors =
       UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
       UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
-  if (idna == nullptr || domain.size() > 65536)
+  if (idna == nullptr || domain.size() > 65536) {
     return std::nullopt;
+  }
   std::string out(domain.size() * 4 + 64, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
@@ -362,8 +390,9 @@ std::optional<std::string> idnaToAscii(std::string_view domain) {
       out.assign(static_cast<std::size_t>(length) + 1, '\0');
       continue;
     }
-    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0)
+    if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0) {
       return std::nullopt;
+    }
     out.resize(static_cast<std::size_t>(length));
     return out;
   }
@@ -372,8 +401,9 @@ std::optional<std::string> idnaToAscii(std::string_view domain) {
 
 bool needsIdna(std::string_view domain) {
   for (char c : domain) {
-    if (static_cast<unsigned char>(c) >= 0x80)
+    if (static_cast<unsigned char>(c) >= 0x80) {
       return true;
+    }
   }
   for (std::string_view label : splitOnDots(domain)) {
     if (label.size() >= 4 && asciiLower(label[0]) == 'x' && asciiLower(label[1]) == 'n' &&
@@ -387,30 +417,36 @@ bool needsIdna(std::string_view domain) {
 // The host parser for a special URL.
 std::optional<std::string> parseHost(std::string_view input) {
   if (!input.empty() && input.front() == '[') {
-    if (input.size() < 2 || input.back() != ']')
+    if (input.size() < 2 || input.back() != ']') {
       return std::nullopt;
+    }
     return parseIpv6(input.substr(1, input.size() - 2));
   }
   const std::string domain = percentDecode(input);
-  if (!isValidUtf8(domain))
+  if (!isValidUtf8(domain)) {
     return std::nullopt;  // would decode to U+FFFD, which IDNA refuses
+  }
   std::string ascii;
   if (needsIdna(domain)) {
     auto converted = idnaToAscii(domain);
-    if (!converted || converted->empty())
+    if (!converted || converted->empty()) {
       return std::nullopt;
+    }
     ascii = std::move(*converted);
   } else {
     ascii.reserve(domain.size());
-    for (char c : domain)
+    for (char c : domain) {
       ascii += asciiLower(c);
+    }
   }
   for (char c : ascii) {
-    if (isForbiddenDomainCodePoint(static_cast<unsigned char>(c)))
+    if (isForbiddenDomainCodePoint(static_cast<unsigned char>(c))) {
       return std::nullopt;
+    }
   }
-  if (endsInANumber(ascii))
+  if (endsInANumber(ascii)) {
     return parseIpv4(ascii);
+  }
   return ascii;
 }
 
@@ -442,8 +478,9 @@ bool isPathSeparator(char c) {
 
 std::string HttpsUrl::origin() const {
   std::string out = scheme + "://" + host;
-  if (port)
+  if (port) {
     out += ":" + std::to_string(*port);
+  }
   return out;
 }
 
@@ -451,49 +488,60 @@ std::string HttpsUrl::href() const {
   std::string out = scheme + "://";
   if (!username.empty() || !password.empty()) {
     out += username;
-    if (!password.empty())
+    if (!password.empty()) {
       out += ":" + password;
+    }
     out += '@';
   }
   out += host;
-  if (port)
+  if (port) {
     out += ":" + std::to_string(*port);
+  }
   out += path;
-  if (query)
+  if (query) {
     out += "?" + *query;
-  if (fragment)
+  }
+  if (fragment) {
     out += "#" + *fragment;
+  }
   return out;
 }
 
 std::optional<HttpsUrl> parseHttpsUrl(std::string_view raw) {
-  if (!isValidUtf8(raw))
+  if (!isValidUtf8(raw)) {
     return std::nullopt;
+  }
   // Leading and trailing C0 controls and spaces go, then every tab and newline.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20)
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) {
     raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20)
+  }
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) {
     raw.remove_suffix(1);
+  }
   std::string input;
   input.reserve(raw.size());
   for (char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r')
+    if (c != '\t' && c != '\n' && c != '\r') {
       input += c;
+    }
   }
 
   HttpsUrl url;
   std::size_t p = 0;
-  if (input.empty() || !isAsciiAlpha(input[0]))
+  if (input.empty() || !isAsciiAlpha(input[0])) {
     return std::nullopt;
+  }
   while (p < input.size() && (isAsciiAlpha(input[p]) || isAsciiDigit(input[p]) || input[p] == '+' ||
                               input[p] == '-' || input[p] == '.')) {
     url.scheme += asciiLower(input[p++]);
   }
-  if (p >= input.size() || input[p] != ':' || url.scheme != "https")
+  if (p >= input.size() || input[p] != ':' || url.scheme != "https") {
     return std::nullopt;
+  }
   ++p;
-  while (p < input.size() && isPathSeparator(input[p]))
+  while (p < input.size() && isPathSeparator(input[p])) {
     ++p;
+  }
 
   // Authority: up to the first "/", "\", "?" or "#"; user information ends at
   // its last "@", and earlier ones are kept as "%40".
@@ -517,44 +565,53 @@ std::optional<HttpsUrl> parseHttpsUrl(std::string_view raw) {
       }
     }
     authority.remove_prefix(lastAt + 1);
-    if (authority.empty())
+    if (authority.empty()) {
       return std::nullopt;
+    }
   }
 
   bool insideBrackets = false;
   std::size_t hostEnd = 0;
   while (hostEnd < authority.size() && (authority[hostEnd] != ':' || insideBrackets)) {
-    if (authority[hostEnd] == '[')
+    if (authority[hostEnd] == '[') {
       insideBrackets = true;
-    if (authority[hostEnd] == ']')
+    }
+    if (authority[hostEnd] == ']') {
       insideBrackets = false;
+    }
     ++hostEnd;
   }
   const std::string_view hostText = authority.substr(0, hostEnd);
-  if (hostText.empty())
+  if (hostText.empty()) {
     return std::nullopt;
+  }
   auto host = parseHost(hostText);
-  if (!host)
+  if (!host) {
     return std::nullopt;
+  }
   url.host = std::move(*host);
   if (hostEnd < authority.size()) {
     const std::string_view portText = authority.substr(hostEnd + 1);
     std::uint32_t port = 0;
     for (char c : portText) {
-      if (!isAsciiDigit(c))
+      if (!isAsciiDigit(c)) {
         return std::nullopt;
+      }
       port = port * 10 + static_cast<std::uint32_t>(c - '0');
-      if (port > 65535)
+      if (port > 65535) {
         return std::nullopt;
+      }
     }
-    if (!portText.empty() && port != 443)
+    if (!portText.empty() && port != 443) {
       url.port = static_cast<std::uint16_t>(port);
+    }
   }
 
   // Path segments, with "." and ".." resolved.
   p = authorityEnd;
-  if (p < input.size() && isPathSeparator(input[p]))
+  if (p < input.size() && isPathSeparator(input[p])) {
     ++p;
+  }
   std::vector<std::string> segments;
   std::string buffer;
   while (true) {
@@ -563,26 +620,31 @@ std::optional<HttpsUrl> parseHttpsUrl(std::string_view raw) {
     if (atEnd || isPathSeparator(c) || c == '?' || c == '#') {
       const bool separator = !atEnd && isPathSeparator(c);
       if (isDoubleDot(buffer)) {
-        if (!segments.empty())
+        if (!segments.empty()) {
           segments.pop_back();
-        if (!separator)
+        }
+        if (!separator) {
           segments.emplace_back();
+        }
       } else if (isSingleDot(buffer)) {
-        if (!separator)
+        if (!separator) {
           segments.emplace_back();
+        }
       } else {
         segments.push_back(buffer);
       }
       buffer.clear();
-      if (!separator)
+      if (!separator) {
         break;
+      }
     } else {
       percentEncodeInto(buffer, std::string_view(&input[p], 1), inPathSet);
     }
     ++p;
   }
-  for (const std::string& segment : segments)
+  for (const std::string& segment : segments) {
     url.path += "/" + segment;
+  }
 
   if (p < input.size() && input[p] == '?') {
     const std::size_t hash = input.find('#', p + 1);

@@ -37,8 +37,9 @@ class Descriptor {
   [[nodiscard]] int get() const { return fd_; }
   [[nodiscard]] bool valid() const { return fd_ >= 0; }
   bool close() {
-    if (fd_ < 0)
+    if (fd_ < 0) {
       return true;
+    }
     const bool closed = ::close(fd_) == 0;
     fd_ = -1;
     return closed;
@@ -69,8 +70,9 @@ std::optional<Document> readDocument(const json& value) {
 }
 
 bool fitsTheStore(const SequenceMap& streams) {
-  if (streams.size() > kMaxSequenceStreams)
+  if (streams.size() > kMaxSequenceStreams) {
     return false;
+  }
   for (const auto& [stream, sequence] : streams) {
     if (stream.size() > kMaxStreamKeyBytes || !isValidUtf8(stream) || sequence >= kSequenceLimit) {
       return false;
@@ -82,10 +84,12 @@ bool fitsTheStore(const SequenceMap& streams) {
 bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
+    if (written < 0 && errno == EINTR) {
       continue;
-    if (written <= 0)
+    }
+    if (written <= 0) {
       return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
@@ -98,11 +102,13 @@ std::optional<std::string> temporaryName() {
   std::string name = ".tmp";
   while (name.size() < 10) {
     std::array<unsigned char, 16> random{};
-    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1) {
       return std::nullopt;
+    }
     for (unsigned char byte : random) {
-      if (byte < 4 * kCharacters.size() && name.size() < 10)
+      if (byte < 4 * kCharacters.size() && name.size() < 10) {
         name += kCharacters[byte % kCharacters.size()];
+      }
     }
   }
   return name;
@@ -116,15 +122,18 @@ bool replaceAtomically(const std::filesystem::path& folder, const std::filesyste
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     std::optional<std::string> name = temporaryName();
-    if (!name)
+    if (!name) {
       return false;
+    }
     temporary = folder / *name;
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST)
+    if (fd < 0 && errno != EEXIST) {
       return false;
+    }
   }
-  if (fd < 0)
+  if (fd < 0) {
     return false;
+  }
   Descriptor file(fd);
   const bool written = writeAll(file.get(), bytes) && ::fsync(file.get()) == 0 && file.close() &&
                        ::rename(temporary.c_str(), target.c_str()) == 0;
@@ -144,24 +153,28 @@ std::string updateStreamKey() {
 }
 
 SequenceStoreLock::~SequenceStoreLock() {
-  if (descriptor_ >= 0)
+  if (descriptor_ >= 0) {
     ::close(descriptor_);
+  }
 }
 
 Result<SequenceStoreLock> lockSequenceStore(const std::filesystem::path& folder) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error)
+  if (error) {
     return storeFailure();
+  }
   const std::filesystem::path path = folder / kSequenceLockFile;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
+  if (fd < 0) {
     return storeFailure();
+  }
   SequenceStoreLock lock(fd);
   // A lock of the open file description: a second open, even in this
   // process, conflicts with it.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return storeFailure();
+  }
   return lock;
 }
 
@@ -170,27 +183,33 @@ Result<SequenceMap> readSequenceStore(const std::filesystem::path& folder) {
   // Non-blocking, so that a pipe in the file's place cannot hold the open.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) {
-    if (errno == ENOENT)
+    if (errno == ENOENT) {
       return SequenceMap{};
+    }
     return storeFailure();
   }
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return storeFailure();
+  }
   std::string bytes(kMaxSequenceStoreBytes + 1, '\0');
   std::size_t total = 0;
   while (total < bytes.size()) {
     const ssize_t got = ::read(file.get(), bytes.data() + total, bytes.size() - total);
-    if (got < 0 && errno == EINTR)
+    if (got < 0 && errno == EINTR) {
       continue;
-    if (got < 0)
+    }
+    if (got < 0) {
       return storeFailure();
-    if (got == 0)
+    }
+    if (got == 0) {
       break;
+    }
     total += static_cast<std::size_t>(got);
   }
-  if (total > kMaxSequenceStoreBytes)
+  if (total > kMaxSequenceStoreBytes) {
     return storeFailure();
+  }
   bytes.resize(total);
 
   std::optional<json> value = readStrictJson(bytes);
@@ -211,11 +230,13 @@ Result<SequenceMap> readSequenceStore(const std::filesystem::path& folder) {
 
 Result<std::uint64_t> storedSequence(const std::filesystem::path& folder, std::string_view stream) {
   Result<SequenceStoreLock> lock = lockSequenceStore(folder);
-  if (!lock)
+  if (!lock) {
     return storeFailure();
+  }
   Result<SequenceMap> streams = readSequenceStore(folder);
-  if (!streams)
+  if (!streams) {
     return storeFailure();
+  }
   const auto found = streams->find(std::string(stream));
   return found == streams->end() ? std::uint64_t{0} : found->second;
 }
@@ -223,11 +244,13 @@ Result<std::uint64_t> storedSequence(const std::filesystem::path& folder, std::s
 Result<void> recordSequence(const std::filesystem::path& folder, std::string_view stream,
                             std::uint64_t sequence) {
   Result<SequenceStoreLock> lock = lockSequenceStore(folder);
-  if (!lock)
+  if (!lock) {
     return storeFailure();
+  }
   Result<SequenceMap> streams = readSequenceStore(folder);
-  if (!streams)
+  if (!streams) {
     return storeFailure();
+  }
   const auto found = streams->find(std::string(stream));
   const std::uint64_t stored = found == streams->end() ? 0 : found->second;
   if (sequence >= kSequenceLimit || sequence < stored) {
@@ -236,8 +259,9 @@ Result<void> recordSequence(const std::filesystem::path& folder, std::string_vie
   (*streams)[std::string(stream)] = sequence;
   // What the reader would refuse is never written: one such write would make
   // every later read fail.
-  if (!fitsTheStore(*streams))
+  if (!fitsTheStore(*streams)) {
     return storeFailure();
+  }
   const std::string bytes = writtenSequenceDocument(*streams);
   if (bytes.size() > kMaxSequenceStoreBytes ||
       !replaceAtomically(folder, folder / kSequenceStoreFile, bytes)) {
@@ -250,8 +274,9 @@ std::string writtenSequenceDocument(const SequenceMap& streams) {
   std::string out = R"({"v":1,"streams":[)";
   bool first = true;
   for (const auto& [stream, sequence] : streams) {
-    if (!first)
+    if (!first) {
       out += ',';
+    }
     first = false;
     out +=
         R"({"stream":)" + json(stream).dump() + R"(,"sequence":)" + std::to_string(sequence) + "}";

@@ -26,8 +26,9 @@ class StrictHandler final : public nlohmann::json_sax<json> {
 
   bool key(string_t& name) override {
     json& object = *stack_.back();
-    if (object.contains(name))
+    if (object.contains(name)) {
       return false;
+    }
     pendingKey_ = std::move(name);
     return true;
   }
@@ -38,8 +39,9 @@ class StrictHandler final : public nlohmann::json_sax<json> {
   }
 
   std::optional<json> take() {
-    if (!stack_.empty())
+    if (!stack_.empty()) {
       return std::nullopt;
+    }
     return std::move(root_);
   }
 
@@ -66,8 +68,9 @@ class StrictHandler final : public nlohmann::json_sax<json> {
   }
 
   bool open(json container) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth))
+    if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) {
       return false;
+    }
     stack_.push_back(insert(std::move(container)));
     return true;
   }
@@ -100,46 +103,54 @@ std::optional<json> readStrictJson(std::string_view text) {
   const bool parsed = json::sax_parse(begin, begin + text.size(), &handler,
                                       json::input_format_t::json, /*strict=*/true,
                                       /*ignore_comments=*/false);
-  if (!parsed)
+  if (!parsed) {
     return std::nullopt;
+  }
   return handler.take();
 }
 
 bool hasOnlyKeys(const json& object, std::initializer_list<std::string_view> allowed) {
-  if (!object.is_object())
+  if (!object.is_object()) {
     return false;
+  }
   for (const auto& item : object.items()) {
     bool known = false;
-    for (std::string_view key : allowed)
+    for (std::string_view key : allowed) {
       known = known || item.key() == key;
-    if (!known)
+    }
+    if (!known) {
       return false;
+    }
   }
   return true;
 }
 
 const json* member(const json& object, std::string_view key) {
-  if (!object.is_object())
+  if (!object.is_object()) {
     return nullptr;
+  }
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
 
 bool readString(const json& object, std::string_view key, std::string& out) {
   const json* value = member(object, key);
-  if (value == nullptr || !value->is_string())
+  if (value == nullptr || !value->is_string()) {
     return false;
+  }
   out = value->get_ref<const std::string&>();
   return true;
 }
 
 bool readUnsigned(const json& object, std::string_view key, std::uint64_t max, std::uint64_t& out) {
   const json* value = member(object, key);
-  if (value == nullptr || !value->is_number_unsigned())
+  if (value == nullptr || !value->is_number_unsigned()) {
     return false;
+  }
   const auto number = value->get<std::uint64_t>();
-  if (number > max)
+  if (number > max) {
     return false;
+  }
   out = number;
   return true;
 }

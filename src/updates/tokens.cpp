@@ -50,8 +50,9 @@ std::optional<Release> readRelease(const json& value) {
   }
   if (member(value, "packageSignature") != nullptr) {
     std::string token;
-    if (!readString(value, "packageSignature", token))
+    if (!readString(value, "packageSignature", token)) {
       return std::nullopt;
+    }
     release.packageSignature = std::move(token);
   }
   return release;
@@ -75,12 +76,14 @@ std::optional<Claims> readClaims(const json& value) {
   }
   claims.v = static_cast<std::uint32_t>(v);
   const json* release = member(value, "release");
-  if (release == nullptr)
+  if (release == nullptr) {
     return std::nullopt;
+  }
   if (!release->is_null()) {
     claims.release = readRelease(*release);
-    if (!claims.release)
+    if (!claims.release) {
       return std::nullopt;
+    }
   }
   return claims;
 }
@@ -108,8 +111,9 @@ std::optional<PackageClaims> readPackageClaims(const json& value) {
 template <class Record, class Read>
 std::optional<Record> readRecord(std::string_view text, Read read) {
   std::optional<json> value = readStrictJson(text);
-  if (!value)
+  if (!value) {
     return std::nullopt;
+  }
   return read(*value);
 }
 
@@ -134,8 +138,9 @@ struct OpenSslFree {
 std::unique_ptr<EVP_PKEY, PkeyFree> publicKeyOf(const PublicPoint& point) {
   std::unique_ptr<EVP_PKEY_CTX, PkeyContextFree> context(
       EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-  if (!context || EVP_PKEY_fromdata_init(context.get()) != 1)
+  if (!context || EVP_PKEY_fromdata_init(context.get()) != 1) {
     return nullptr;
+  }
   std::array<char, 11> group{"prime256v1"};
   PublicPoint pointCopy = point;
   std::array<OSSL_PARAM, 3> params = {
@@ -154,8 +159,9 @@ std::unique_ptr<EVP_PKEY, PkeyFree> publicKeyOf(const PublicPoint& point) {
 // bytes each, which OpenSSL takes in DER form. Only 1 from the check counts.
 bool verifyEs256(const PublicPoint& point, std::string_view message, const Bytes& signature) {
   auto key = publicKeyOf(point);
-  if (!key || signature.size() != 64)
+  if (!key || signature.size() != 64) {
     return false;
+  }
   std::unique_ptr<ECDSA_SIG, SignatureFree> sig(ECDSA_SIG_new());
   BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);
   BIGNUM* s = BN_bin2bn(signature.data() + 32, 32, nullptr);
@@ -167,8 +173,9 @@ bool verifyEs256(const PublicPoint& point, std::string_view message, const Bytes
   unsigned char* derBytes = nullptr;
   const int derLength = i2d_ECDSA_SIG(sig.get(), &derBytes);
   std::unique_ptr<unsigned char, OpenSslFree> der(derBytes);
-  if (derLength <= 0)
+  if (derLength <= 0) {
     return false;
+  }
   std::unique_ptr<EVP_MD_CTX, DigestContextFree> digest(EVP_MD_CTX_new());
   if (!digest || EVP_DigestVerifyInit_ex(digest.get(), nullptr, "SHA256", nullptr, nullptr,
                                          key.get(), nullptr) != 1) {
@@ -205,8 +212,9 @@ std::optional<Envelope> readEnvelope(std::string_view body) {
 
 Result<Bytes> verifyCompactJws(std::string_view token, const std::vector<MetadataKey>& keys,
                                std::string_view expectedTyp) {
-  if (token.size() > kMetadataTokenLimit)
+  if (token.size() > kMetadataTokenLimit) {
     return trustFailure();
+  }
   const std::size_t firstDot = token.find('.');
   const std::size_t secondDot =
       firstDot == std::string_view::npos ? firstDot : token.find('.', firstDot + 1);
@@ -219,27 +227,34 @@ Result<Bytes> verifyCompactJws(std::string_view token, const std::vector<Metadat
   const std::string_view signatureSegment = token.substr(secondDot + 1);
 
   Result<Bytes> headerBytes = decodeBase64UrlStrict(headerSegment);
-  if (!headerBytes)
+  if (!headerBytes) {
     return trustFailure();
+  }
   const std::optional<Header> header = readRecord<Header>(textOf(*headerBytes), readHeader);
-  if (!header || header->alg != "ES256" || header->typ != expectedTyp)
+  if (!header || header->alg != "ES256" || header->typ != expectedTyp) {
     return trustFailure();
+  }
   const auto key = std::find_if(keys.begin(), keys.end(),
                                 [&](const MetadataKey& k) { return k.kid == header->kid; });
-  if (key == keys.end())
+  if (key == keys.end()) {
     return trustFailure();
+  }
   Result<Bytes> signature = decodeBase64UrlStrict(signatureSegment);
-  if (!signature || signature->size() != 64)
+  if (!signature || signature->size() != 64) {
     return trustFailure();
+  }
   Result<PublicPoint> point = keyFromJwk(*key);
-  if (!point)
+  if (!point) {
     return trustFailure();
+  }
   // The signature covers the two segments exactly as received.
-  if (!verifyEs256(*point, token.substr(0, secondDot), *signature))
+  if (!verifyEs256(*point, token.substr(0, secondDot), *signature)) {
     return trustFailure();
+  }
   Result<Bytes> payload = decodeBase64UrlStrict(payloadSegment);
-  if (!payload)
+  if (!payload) {
     return trustFailure();
+  }
   return std::move(*payload);
 }
 
@@ -251,8 +266,9 @@ Result<Claims> verifyMetadataToken(std::string_view token,
                                    std::uint64_t now, std::uint64_t storedSequence,
                                    const std::vector<MetadataKey>* packageKeys) {
   Result<Bytes> payload = verifyCompactJws(token, metadataKeys, kMetadataTokenType);
-  if (!payload)
+  if (!payload) {
     return trustFailure();
+  }
   std::optional<Claims> claims = readRecord<Claims>(textOf(*payload), readClaims);
   if (!claims || claims->v != 1 || claims->iss != kMetadataIssuer ||
       claims->aud != kMetadataAudience || claims->productId != kProductId ||
@@ -261,8 +277,9 @@ Result<Claims> verifyMetadataToken(std::string_view token,
     return trustFailure();
   }
   Result<Bytes> nonceBytes = decodeBase64UrlStrict(claims->nonce);
-  if (!nonceBytes || nonceBytes->size() != 32)
+  if (!nonceBytes || nonceBytes->size() != 32) {
     return trustFailure();
+  }
   if (claims->sequence >= kSequenceLimit || claims->sequence < storedSequence) {
     return trustFailure();
   }
@@ -271,18 +288,21 @@ Result<Claims> verifyMetadataToken(std::string_view token,
     return trustFailure();
   }
   Result<Version> current = parseVersion(currentVersion);
-  if (!current)
+  if (!current) {
     return trustFailure();
-  if (!claims->release)
+  }
+  if (!claims->release) {
     return std::move(*claims);
+  }
 
   const Release& release = *claims->release;
   if (release.releaseId.empty() || release.releaseId.size() > kMaxReleaseIdBytes) {
     return trustFailure();
   }
   Result<Version> offered = parseVersion(release.version);
-  if (!offered || !(*offered > *current))
+  if (!offered || !(*offered > *current)) {
     return trustFailure();
+  }
   if (release.size < 1 || release.size > kMaxPackageSize || !isLowerHexSha256(release.sha256)) {
     return trustFailure();
   }
@@ -299,8 +319,9 @@ Result<Claims> verifyMetadataToken(std::string_view token,
                                      release)) {
     return trustFailure();
   }
-  if (!checkReleaseUrl(release, allowedDownloadOrigins, packageKeys))
+  if (!checkReleaseUrl(release, allowedDownloadOrigins, packageKeys)) {
     return trustFailure();
+  }
   return std::move(*claims);
 }
 
@@ -312,8 +333,9 @@ Result<void> verifyPackageSignature(std::string_view token,
     return trustFailure();
   }
   Result<Bytes> payload = verifyCompactJws(token, packageKeys, kPackageTokenType);
-  if (!payload)
+  if (!payload) {
     return trustFailure();
+  }
   std::optional<PackageClaims> claims =
       readRecord<PackageClaims>(textOf(*payload), readPackageClaims);
   if (!claims || claims->v != 1 || claims->iss != kPackageIssuer ||
@@ -340,8 +362,9 @@ Result<HttpsUrl> checkReleaseUrl(const Release& release,
                                  const std::vector<std::string>& allowedDownloadOrigins,
                                  const std::vector<MetadataKey>* packageKeys) {
   std::optional<HttpsUrl> url = parseHttpsUrl(release.url);
-  if (!url)
+  if (!url) {
     return trustFailure();
+  }
   if (packageKeys == nullptr) {
     if (!isPlainHttpsUrl(*url) || !endsWith(url->path, ".exe") ||
         !isAllowedOrigin(url->origin(), allowedDownloadOrigins)) {

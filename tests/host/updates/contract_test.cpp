@@ -61,15 +61,17 @@ TEST(BuiltInConfig, IsPrettyPrintedInFieldOrderWithAFinalLineFeed) {
   const ordered_json shipped = shippedJson();
   EXPECT_EQ(text, shipped.dump(2) + "\n");
   std::vector<std::string> keys;
-  for (const auto& item : shipped.items())
+  for (const auto& item : shipped.items()) {
     keys.push_back(item.key());
+  }
   EXPECT_EQ(keys,
             (std::vector<std::string>{"productId", "baseUrl", "channel", "allowedDownloadOrigins",
                                       "metadataKeys", "publishers", "packageKind", "packageKeys"}));
   for (const char* list : {"metadataKeys", "packageKeys"}) {
     std::vector<std::string> keyFields;
-    for (const auto& item : shipped[list][0].items())
+    for (const auto& item : shipped[list][0].items()) {
       keyFields.push_back(item.key());
+    }
     EXPECT_EQ(keyFields, (std::vector<std::string>{"kid", "kty", "crv", "x", "y", "alg", "use"}));
   }
 }
@@ -151,16 +153,18 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       ordered_json array = ordered_json::array();
                       const ordered_json shipped = shippedJson();
-                      for (const auto& item : shipped.items())
+                      for (const auto& item : shipped.items()) {
                         array.push_back(item.value());
+                      }
                       return array.dump();
                     }},
         RefusedText{"KeyAsArrayOfValues",
                     [] {
                       return shippedWith([](auto& v) {
                         ordered_json array = ordered_json::array();
-                        for (auto& item : v["metadataKeys"][0].items())
+                        for (auto& item : v["metadataKeys"][0].items()) {
                           array.push_back(item.value());
+                        }
                         v["metadataKeys"][0] = array;
                       });
                     }},
@@ -452,8 +456,9 @@ TEST(KeyFromJwk, GivesTheUncompressedPoint) {
 }
 
 TEST(TestKeyIds, AreTheFourPrefixesCaseSensitive) {
-  for (const char* kid : {"dev-", "dev-1", "test-a", "vector-", "vm-x"})
+  for (const char* kid : {"dev-", "dev-1", "test-a", "vector-", "vm-x"}) {
     EXPECT_TRUE(isTestKeyId(kid)) << kid;
+  }
   for (const char* kid : {"Dev-1", "TEST-a", "vm", "vkz-test-1", "devel", " vm-1", ""}) {
     EXPECT_FALSE(isTestKeyId(kid)) << kid;
   }

@@ -144,8 +144,9 @@ TEST(TokenFuzz, RandomMutationsAreNeverAccepted) {
   std::mt19937 random(7);
   for (int round = 0; round < 4000; ++round) {
     const std::string mutated = mutate(token, random);
-    if (mutated == token)
+    if (mutated == token) {
       continue;
+    }
     ASSERT_FALSE(offer.accepted(mutated)) << mutated;
     auto payload = verifyCompactJws(mutated, offer.metadataKeys, "vkz-update+jwt");
     ASSERT_FALSE(payload.ok());
@@ -178,8 +179,9 @@ TEST(StrictJsonFuzz, RandomBytesNeverCrashTheReader) {
   std::mt19937 random(13);
   for (int round = 0; round < 3000; ++round) {
     std::string bytes(random() % 64, '\0');
-    for (char& b : bytes)
+    for (char& b : bytes) {
       b = "{}[]\":,0123456789-.eE \\u\"tfnrl"[random() % 30];
+    }
     const bool ours = readStrictJson(bytes).has_value();
     // What the strict reader takes, an ordinary reader takes as well.
     if (ours) {

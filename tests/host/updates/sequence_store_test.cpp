@@ -37,8 +37,9 @@ std::vector<std::string> temporaryFiles(const fs::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
-    if (name.starts_with(".tmp"))
+    if (name.starts_with(".tmp")) {
       names.push_back(name);
+    }
   }
   return names;
 }
@@ -242,8 +243,9 @@ TEST_F(SequenceStore, ALockHeldByAnotherProcessIsRefusedToo) {
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(storedSequence(folder, kStream).ok());
-  for (int fd : {ready[0], ready[1], release[0], release[1]})
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) {
     close(fd);
+  }
 }
 
 TEST_F(SequenceStore, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {

@@ -13,8 +13,9 @@ std::string base64Url(std::string_view text) {
 }
 
 TestKey::TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")) {
-  if (!key_)
+  if (!key_) {
     throw std::runtime_error("no test key");
+  }
 }
 
 PublicPoint TestKey::point() const {
@@ -53,12 +54,14 @@ Bytes TestKey::sign(std::string_view message) const {
     der.resize(length);
   }
   EVP_MD_CTX_free(context);
-  if (!ok)
+  if (!ok) {
     throw std::runtime_error("signing failed");
+  }
   const unsigned char* cursor = der.data();
   ECDSA_SIG* signature = d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size()));
-  if (signature == nullptr)
+  if (signature == nullptr) {
     throw std::runtime_error("no signature");
+  }
   Bytes out(64);
   BN_bn2binpad(ECDSA_SIG_get0_r(signature), out.data(), 32);
   BN_bn2binpad(ECDSA_SIG_get0_s(signature), out.data() + 32, 32);

@@ -151,8 +151,9 @@ void setReleaseNotes(ordered_json& claims, std::string notes) {
 
 std::string repeated(std::string_view piece, std::size_t count) {
   std::string out;
-  for (std::size_t i = 0; i < count; ++i)
+  for (std::size_t i = 0; i < count; ++i) {
     out += piece;
+  }
   return out;
 }
 
@@ -240,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimsCase{"UpperCaseDigest",
                    [](auto& c, auto& o) {
                      std::string upper = kDigest;
-                     for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+                     for (char& ch : upper) { ch = static_cast<char>(std::toupper(ch));
+}
                      c["release"]["sha256"] = upper;
                      c["release"]["url"] = kOrigin + "/packages/" + upper + ".msi";
                      resignPackage(c, o, [&](auto& p) { p["sha256"] = upper; });
@@ -448,8 +450,9 @@ std::string withSegment(const std::string& token, std::size_t index, const std::
   parts.push_back(token.substr(start));
   parts[index] = segment;
   std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i)
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     out += (i ? "." : "") + parts[i];
+  }
   return out;
 }
 
