@@ -1,8 +1,10 @@
 // The validation worker's whole job on the largest KoSIT report of the corpus: the copy of
 // the request, the fresh local report, the merge and the copy of the reply; against the
 // safe parse of the same report text alone, measured in the same run.
-import { readFileSync, statSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
+import { launchBrowser } from "../../tests/browser/support/browser";
+import { distDir, serveDist } from "../../tests/browser/support/server";
 import { kositResult } from "../scripts/merge";
 import { importFile } from "../src/engine/import-file";
 import { parseXmlSafely } from "../src/engine/xml";
@@ -64,6 +66,8 @@ export async function run(): Promise<void> {
   console.log(`worker's job: ${worker.toFixed(1)} ms = ${(worker / parse).toFixed(2)} x the parse`);
   console.log(`share of the 30 s limit: ${((worker / 30000) * 100).toFixed(2)} %`);
 
+  await inChromiumWorker("the largest report", { invoice: slim, isPdf: false, result }, parse);
+
   // The worst a report within the reader's limits can ask of the merge: close to 150,000
   // nodes and 32 MiB, nearly all of them messages with long texts.
   const message = `<rep:message code="BR-CO-10" level="error" xpathLocation="/Q{urn:x}Invoice[1]">[BR-CO-10]-Sum of Invoice line net amount (BT-106) = Σ Invoice line net amount (BT-131). ${"x".repeat(300)}</rep:message>`;
@@ -84,4 +88,54 @@ export async function run(): Promise<void> {
   console.log(
     `near the limits (${crowded.length} characters, ${findings} findings): ${elapsed.toFixed(0)} ms = ${(elapsed / parse).toFixed(1)} x the parse of the largest report; ${((elapsed / 30000) * 100).toFixed(1)} % of the limit`,
   );
+  await inChromiumWorker("near the limits", { invoice: slim, isPdf: false, result: heavy }, parse);
+}
+
+/**
+ * The same job in the built validation worker in chromium, from posting the request to its
+ * reply: worker start, module load, both copies and the merge. Needs `make web-build`.
+ */
+async function inChromiumWorker(label: string, request: unknown, parse: number): Promise<void> {
+  const assets = join(distDir, "assets");
+  const script = existsSync(assets)
+    ? readdirSync(assets).find((name) => /^validation\.worker-.*\.js$/.test(name))
+    : undefined;
+  if (script === undefined) {
+    console.log(`${label} in a chromium worker: skipped, no built front end (make web-build)`);
+    return;
+  }
+  const server = await serveDist();
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage();
+    await page.goto(`${server.origin}/index.html`);
+    // A text, not a function: the bench's compiler would add helpers the page lacks.
+    const measure = `async ({ url, request, runs }) => {
+      const measured = [];
+      for (let i = 0; i < runs; i++) {
+        measured.push(await new Promise((resolve, reject) => {
+          const start = performance.now();
+          const worker = new Worker(url, { type: "module" });
+          worker.addEventListener("message", (event) => {
+            worker.terminate();
+            if ("report" in event.data) resolve(performance.now() - start);
+            else reject(new Error("refused"));
+          });
+          worker.addEventListener("error", () => reject(new Error("worker failed")));
+          worker.postMessage(request);
+        }));
+      }
+      return measured;
+    }`;
+    const times = await page.evaluate<number[]>(
+      `(${measure})(${JSON.stringify({ url: `./assets/${script}`, request, runs: RUNS + WARM_UPS })})`,
+    );
+    const worker = median(times.slice(WARM_UPS));
+    console.log(
+      `${label} in a chromium worker, request to reply: ${worker.toFixed(1)} ms = ${(worker / parse).toFixed(2)} x the parse in Node; ${((worker / 30000) * 100).toFixed(2)} % of the limit`,
+    );
+  } finally {
+    await browser.close();
+    await server.close();
+  }
 }
