@@ -38,11 +38,14 @@ web-build: web-setup
 web-lint: web-setup
 	cd web && npm run -s typecheck && npm run -s lint
 
+# The view PDF tests read the embedded font and the PDF's text (pdftotext).
 web-test: web-setup
+	tools/apt-install.sh fonts-noto-core poppler-utils
 	cd web && npm run -s test
 
+# pdftoppm turns printed pages into pictures.
 browser-setup:
-	tools/apt-install.sh chromium
+	tools/apt-install.sh chromium poppler-utils
 
 browser-test: browser-setup web-build
 	cd web && npx vitest run -c vitest.browser.config.ts

@@ -1,7 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App } from "./app/App";
+import { App, type ShellOperations } from "./app/App";
 import type { HostBridge } from "./app/intake/sources";
+import { printActions } from "./app/print";
+import type { DocumentActions } from "./app/shell/DocumentArea";
 import { runImportWorker } from "./engine/import-job";
 import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";
@@ -11,7 +13,11 @@ import "./app/styles/app.css";
 const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
 
 // Norm validation needs the host's validators; a plain browser offers none.
-const actions = inDesktopShell() ? validationActions : undefined;
+const validation = inDesktopShell() ? validationActions : undefined;
+const actions = (operations: ShellOperations): DocumentActions => ({
+  ...validation?.(operations),
+  ...printActions(operations),
+});
 
 const root = document.getElementById("root");
 if (root) {

@@ -1,4 +1,4 @@
-export { AddressBlock } from "./AddressBlock";
+export { AddressBlock, postalLines } from "./AddressBlock";
 export { formatCurrency, formatDate } from "./format";
 export { InvoicePaper, isCreditNote } from "./InvoicePaper";
 export type { InvoicePaperProps } from "./InvoicePaper";

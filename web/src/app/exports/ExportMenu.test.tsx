@@ -85,7 +85,7 @@ describe("ExportMenu", () => {
       />,
     );
     for (const label of menuItems()) fireEvent.click(screen.getByText(label));
-    expect(viewPdf).toHaveBeenCalledOnce();
+    expect(viewPdf).toHaveBeenCalledExactlyOnceWith(xmlDocument);
     expect(saved.map(({ name, type }) => [name, type])).toEqual([
       ["positionen.csv", "text/csv;charset=utf-8"],
       ["rechnungsdaten.json", "application/json"],

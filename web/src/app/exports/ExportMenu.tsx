@@ -36,13 +36,13 @@ export interface ExportItem {
 export function exportItems(
   document: ImportedDocument,
   documents: readonly ImportedDocument[],
-  exportViewPdf?: () => void,
+  exportViewPdf?: (document: ImportedDocument) => void,
 ): ExportItem[] {
   const { invoice } = document;
   const items: ExportItem[] = [];
   if (invoice !== undefined) {
     if (exportViewPdf !== undefined) {
-      items.push({ label: "Rechnung als Ansichts-PDF", run: exportViewPdf });
+      items.push({ label: "Rechnung als Ansichts-PDF", run: () => exportViewPdf(document) });
     }
     items.push(
       {
@@ -90,7 +90,7 @@ export interface ExportMenuProps {
   document: ImportedDocument;
   /** Every open document in import order, for the archive of all reports. */
   documents: readonly ImportedDocument[];
-  exportViewPdf?: (() => void) | undefined;
+  exportViewPdf?: ((document: ImportedDocument) => void) | undefined;
 }
 
 /** The toolbar's export menu; it stays open until the user closes it. */

@@ -13,7 +13,8 @@ export interface DocumentActions {
   validate?: (document: ImportedDocument) => void;
   validateAll?: () => void;
   print?: () => void;
-  exportViewPdf?: () => void;
+  /** Renders the document's invoice as the view PDF and downloads it. */
+  exportViewPdf?: (document: ImportedDocument) => void;
 }
 
 export interface DocumentAreaProps {

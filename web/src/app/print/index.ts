@@ -1,0 +1,3 @@
+export { exportViewPdf, printActions, printInvoice, viewPdfName } from "./actions";
+export type { PrintServices } from "./actions";
+export { buildViewPdf } from "./viewPdf";
