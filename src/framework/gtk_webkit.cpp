@@ -330,6 +330,7 @@ class GtkWebKitBackend final : public Backend {
                      window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkWebKitBackend::onLoadChanged),
                      window.get());
+    g_signal_connect(window->view, "print", G_CALLBACK(&GtkWebKitBackend::onPrint), window.get());
     g_signal_connect(window->window, "destroy", G_CALLBACK(&GtkWebKitBackend::onDestroy),
                      window.get());
     if (automation_) {
@@ -724,6 +725,26 @@ class GtkWebKitBackend final : public Backend {
       return;
     }
     guarded("load", [&] { window->backend->events_->pageCommitted(window->label); });
+  }
+
+  // window.print(): the print dialog of this window, offering A4 portrait
+  // first. The page waits for the answer while the dialog is open.
+  static gboolean onPrint(WebKitWebView* /*view*/, WebKitPrintOperation* operation, gpointer data) {
+    guarded("print", [&] {
+      auto* window = static_cast<Window*>(data);
+      GRef<GtkPageSetup> setup(gtk_page_setup_new());
+      GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+      gtk_page_setup_set_paper_size_and_default_margins(setup.get(), a4);
+      gtk_paper_size_free(a4);
+      gtk_page_setup_set_orientation(setup.get(), GTK_PAGE_ORIENTATION_PORTRAIT);
+      webkit_print_operation_set_page_setup(operation, setup.get());
+      if (webkit_print_operation_run_dialog(operation, window->window) ==
+          WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        // Printing goes on after the dialog; the operation lives until it ends.
+        g_signal_connect(g_object_ref(operation), "finished", G_CALLBACK(g_object_unref), nullptr);
+      }
+    });
+    return TRUE;
   }
 
   static gboolean onDrop(GtkDropTarget* /*target*/, const GValue* value, double /*x*/, double /*y*/,
