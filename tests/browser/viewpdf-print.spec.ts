@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, expect, it } from "vitest";
 import type { BrowserContext, Page } from "playwright-core";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -8,6 +8,7 @@ import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
 import { fileOnDisk, tabBar, type ViewerFile } from "./support/viewer";
 import { pdfPages } from "../../web/src/app/print/testing/pdf-text";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 
 /*
  * The view PDF and printing in the built page: the export menu's download with its
@@ -72,7 +73,7 @@ async function exportViewPdf(page: Page): Promise<void> {
   await page.getByRole("button", { name: "Rechnung als Ansichts-PDF" }).click();
 }
 
-describe("the view PDF in the page", () => {
+describeCorpus("the view PDF in the page", () => {
   it("downloads under the invoice number, loading the writer only when asked", async () => {
     const { page, problems } = await openViewer([
       await fileOnDisk(CII, "application/xml"),
@@ -138,7 +139,7 @@ describe("the view PDF in the page", () => {
   });
 });
 
-describe("printing from the page", () => {
+describeCorpus("printing from the page", () => {
   it("shows the full overview, then calls the print dialog 100 ms later", async () => {
     const { page } = await openViewer([
       await fileOnDisk(SUBLINES, "application/xml"),

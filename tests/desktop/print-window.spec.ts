@@ -3,12 +3,13 @@
 // click shows the full overview; then the program runs on its own, a real click
 // opens GTK's print dialog over the window, and printing to a file gives the
 // overview on A4 pages.
-import { afterAll, beforeAll, expect, test } from "vitest";
+import { afterAll, beforeAll, expect } from "vitest";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
 import { pdfPages } from "../../web/src/app/print/testing/pdf-text";
+import { itCorpus } from "../../web/src/engine/testing/corpus";
 import {
   artifactPath,
   DesktopEnvironment,
@@ -65,7 +66,7 @@ async function click(window: string, x: number, y: number): Promise<void> {
 /** Where "Drucken" sits in the window, found while the page shows another tab. */
 let button: { x: number; y: number };
 
-test("a real click on Drucken shows the full overview, whatever was shown before", async () => {
+itCorpus("a real click on Drucken shows the full overview, whatever was shown before", async () => {
   const session = await DesktopSession.attach(environment, { args: [invoice] });
   try {
     await session.waitFor(
@@ -102,7 +103,7 @@ test("a real click on Drucken shows the full overview, whatever was shown before
   }
 });
 
-test("a real click on Drucken opens the print dialog of the window, and it prints A4", async () => {
+itCorpus("a real click on Drucken opens the print dialog of the window, and it prints A4", async () => {
   expect(button).toBeDefined();
   // A user whose locale prints on Letter still gets A4 first.
   const locales = join(environment.home, "locales");

@@ -4,7 +4,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { parseInvoice } from "../../engine/invoice";
 import { flattenLines } from "../../engine/lines";
 import type { Invoice, Payment } from "../../engine/model";
-import { corpusDir } from "../../engine/testing/corpus";
+import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { packagedFiles } from "../../../scripts/page-plugin";
 import { formatCurrency } from "../display/format";
 import { invoice, line, party, tax } from "../display/fixtures";
@@ -63,7 +63,7 @@ function expectedTexts(invoice: Invoice): string[] {
   ];
 }
 
-describe("the view PDF of real invoices", () => {
+describeCorpus("the view PDF of real invoices", () => {
   const cases: [string, string, Invoice][] = [
     [
       "a UBL credit note",
@@ -110,7 +110,7 @@ describe("the view PDF of real invoices", () => {
   });
 });
 
-describe("a 1,000-line invoice", () => {
+describeCorpus("a 1,000-line invoice", () => {
   let inv: Invoice;
   let pdf: Uint8Array;
   let pages: string[];
