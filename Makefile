@@ -93,7 +93,8 @@ test: | $(STAMPS)
 
 test-layers: web-lint web-test browser-test host-test desktop-test
 
-bench: web-setup host-bench
+# The view PDF benchmark also clicks through the built page in chromium.
+bench: web-setup browser-setup host-bench
 	cd web && npm run -s bench
 
 # Host benchmarks: file loading, then start-up time and memory of the desktop

@@ -96,6 +96,34 @@ describe("exporting the view PDF", () => {
   });
 });
 
+describe("two renderings at once", () => {
+  it("keep working set until the second one has ended", async () => {
+    const answers: (() => void)[] = [];
+    const run = harness({
+      fetch: (() =>
+        new Promise<Response>((resolve) =>
+          answers.push(() => resolve(new Response(fontBytes))),
+        )) as typeof fetch,
+    });
+    const actions = printActions(run.shell, run.services);
+    const document = importedDocument({ invoice: invoice({ id: "R-1" }) });
+    actions.exportViewPdf!(document);
+    actions.exportViewPdf!(document);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[0]!();
+    await vi.waitFor(() => expect(run.saved).toHaveLength(1));
+    expect(run.log).toEqual(["working true", "download R-1-ansicht.pdf"]);
+    answers[1]!();
+    await vi.waitFor(() => expect(run.log.at(-1)).toBe("working false"));
+    expect(run.log).toEqual([
+      "working true",
+      "download R-1-ansicht.pdf",
+      "download R-1-ansicht.pdf",
+      "working false",
+    ]);
+  });
+});
+
 describe("printing", () => {
   it("shows the full overview, then opens the print dialog 100 ms later", () => {
     vi.useFakeTimers();

@@ -69,8 +69,17 @@ export function printActions(
   shell: PrintShell,
   services: PrintServices = browserServices,
 ): Pick<DocumentActions, "print" | "exportViewPdf"> {
+  // Renderings may overlap (the menu stays open); `working` ends with the last one.
+  let renderings = 0;
+  const counted: PrintShell = {
+    ...shell,
+    setWorking: (working) => {
+      renderings += working ? 1 : -1;
+      if (working ? renderings === 1 : renderings === 0) shell.setWorking(working);
+    },
+  };
   return {
     print: () => printInvoice(shell, services),
-    exportViewPdf: (document) => void exportViewPdf(document, shell, services),
+    exportViewPdf: (document) => void exportViewPdf(document, counted, services),
   };
 }
