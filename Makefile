@@ -67,10 +67,8 @@ host-test: host-build
 	ctest --preset $(HOST_PRESET)
 
 # The real program under Xvfb and its own session bus, through WebKitWebDriver;
-# xwd and netpbm take pictures of the whole display, native dialogs included;
 # poppler reads what was printed.
-DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils x11-apps netpbm \
-	poppler-utils
+DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils x11-apps poppler-utils
 
 desktop-setup:
 	tools/apt-install.sh $(DESKTOP_PACKAGES)

@@ -5,7 +5,13 @@
 // overview on A4 pages.
 import { afterAll, beforeAll, expect } from "vitest";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync } from "node:fs";
+import {
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  statSync,
+} from "node:fs";
 import { join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
 import { pdfPages } from "../../web/src/app/print/testing/pdf-text";
@@ -16,6 +22,7 @@ import {
   DesktopSession,
   ravelinBinary,
 } from "./support/desktop";
+import { screenshotScreen } from "./support/screen";
 
 const invoice = join(
   testdataDir,
@@ -66,123 +73,142 @@ async function click(window: string, x: number, y: number): Promise<void> {
 /** Where "Drucken" sits in the window, found while the page shows another tab. */
 let button: { x: number; y: number };
 
-itCorpus("a real click on Drucken shows the full overview, whatever was shown before", async () => {
-  const session = await DesktopSession.attach(environment, { args: [invoice] });
-  try {
-    await session.waitFor(
-      "document.querySelector('.invoice-list-item') !== null",
-    );
-    await session.waitFor(
-      "document.querySelector('.import-progress') === null",
-    );
-    await session.execute(
-      `document.querySelector(".view-options input[type=checkbox]").click();`,
-    );
-    await session.execute(
-      `[...document.querySelectorAll("nav.tabs button")].find((b) => b.textContent === "XML").click();`,
-    );
-    await session.waitFor("document.querySelector('.xml-view') !== null");
-    button = await session.execute<{ x: number; y: number }>(`
+itCorpus(
+  "a real click on Drucken shows the full overview, whatever was shown before",
+  async () => {
+    const session = await DesktopSession.attach(environment, {
+      args: [invoice],
+    });
+    try {
+      await session.waitFor(
+        "document.querySelector('.invoice-list-item') !== null",
+      );
+      await session.waitFor(
+        "document.querySelector('.import-progress') === null",
+      );
+      await session.execute(
+        `document.querySelector(".view-options input[type=checkbox]").click();`,
+      );
+      await session.execute(
+        `[...document.querySelectorAll("nav.tabs button")].find((b) => b.textContent === "XML").click();`,
+      );
+      await session.waitFor("document.querySelector('.xml-view') !== null");
+      button = await session.execute<{ x: number; y: number }>(`
       const box = [...document.querySelectorAll(".document-actions button")]
         .find((b) => b.textContent === "Drucken" && !b.disabled).getBoundingClientRect();
       return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
     `);
-    const [main] = await windowsNamed("Ravelin");
-    await click(main!, button.x, button.y);
-    await session.waitFor(
-      `document.querySelector("nav.tabs .active")?.textContent === "Übersicht"`,
-    );
-    expect(
-      await session.execute(`return {
+      const [main] = await windowsNamed("Ravelin");
+      await click(main!, button.x, button.y);
+      await session.waitFor(
+        `document.querySelector("nav.tabs .active")?.textContent === "Übersicht"`,
+      );
+      expect(
+        await session.execute(`return {
         compact: document.querySelector(".view-options input[type=checkbox]").checked,
         lines: document.querySelectorAll(".invoice-paper tbody tr").length,
       };`),
-    ).toEqual({ compact: false, lines: 57 });
-  } finally {
-    await session.close();
-  }
-});
+      ).toEqual({ compact: false, lines: 57 });
+    } finally {
+      await session.close();
+    }
+  },
+);
 
-itCorpus("a real click on Drucken opens the print dialog of the window, and it prints A4", async () => {
-  expect(button).toBeDefined();
-  // A user whose locale prints on Letter still gets A4 first.
-  const locales = join(environment.home, "locales");
-  mkdirSync(locales);
-  execFileSync("localedef", ["-i", "en_US", "-f", "UTF-8", join(locales, "en_US.UTF-8")]);
-  const program = environment.start(ravelinBinary, [invoice], environment.home, {
-    LOCPATH: locales,
-    LC_ALL: "en_US.UTF-8",
-  });
-  try {
-    const main = await until(
-      "the main window",
-      async () => (await windowsNamed("Ravelin"))[0],
+itCorpus(
+  "a real click on Drucken opens the print dialog of the window, and it prints A4",
+  async () => {
+    expect(button).toBeDefined();
+    // A user whose locale prints on Letter still gets A4 first.
+    const locales = join(environment.home, "locales");
+    mkdirSync(locales);
+    execFileSync("localedef", [
+      "-i",
+      "en_US",
+      "-f",
+      "UTF-8",
+      join(locales, "en_US.UTF-8"),
+    ]);
+    const program = environment.start(
+      ravelinBinary,
+      [invoice],
+      environment.home,
+      {
+        LOCPATH: locales,
+        LC_ALL: "en_US.UTF-8",
+      },
     );
-    // The page waits while the dialog is open, so the window keeps the last picture
-    // it had: let the invoice reach the screen first. Until the invoice is shown, a
-    // click at the button's place finds nothing.
-    await sleep(3000);
-    const dialog = await until("the print dialog", async () => {
-      await click(main, button.x, button.y);
+    try {
+      const main = await until(
+        "the main window",
+        async () => (await windowsNamed("Ravelin"))[0],
+      );
+      // The page waits while the dialog is open, so the window keeps the last picture
+      // it had: let the invoice reach the screen first. Until the invoice is shown, a
+      // click at the button's place finds nothing.
+      await sleep(3000);
+      const dialog = await until("the print dialog", async () => {
+        await click(main, button.x, button.y);
+        await sleep(500);
+        return (await windowsNamed("Print"))[0];
+      });
+      expect(await xdotool("getwindowpid", dialog)).toBe(String(program.pid));
+      // It is the window's own dialog: transient for it, so it stays above it.
+      const transient = execFileSync(
+        "xprop",
+        ["-id", dialog, "WM_TRANSIENT_FOR"],
+        {
+          env: environment.env,
+          encoding: "utf8",
+        },
+      );
+      expect(Number(/window id # (0x[0-9a-f]+)/.exec(transient)?.[1])).toBe(
+        Number(main),
+      );
+      await sleep(1000); // the dialog lists its printers
+      // GTK's dialog is missing from the screen's own picture under Xvfb: one each.
+      await screenshotScreen(environment, "desktop-print-window.png", main);
+      await screenshotScreen(environment, "desktop-print-dialog.png", dialog);
+
+      // "Print to File", then "Print": GTK writes output.pdf into the home folder.
+      await click(dialog, 84, 92);
+      await sleep(300);
+      await screenshotScreen(environment, "desktop-print-to-file.png", dialog);
+      await click(dialog, 570, 487);
+      const output = join(environment.home, "output.pdf");
+      await until("the printed file", async () =>
+        (await windowsNamed("Print")).length === 0 &&
+        existsSync(output) &&
+        statSync(output).size > 0
+          ? true
+          : undefined,
+      );
       await sleep(500);
-      return (await windowsNamed("Print"))[0];
-    });
-    expect(await xdotool("getwindowpid", dialog)).toBe(String(program.pid));
-    // It is the window's own dialog: transient for it, so it stays above it.
-    const transient = execFileSync("xprop", ["-id", dialog, "WM_TRANSIENT_FOR"], {
-      env: environment.env,
-      encoding: "utf8",
-    });
-    expect(Number(/window id # (0x[0-9a-f]+)/.exec(transient)?.[1])).toBe(Number(main));
-    await sleep(1000); // the dialog lists its printers
-    await environment.screenshotDisplay(
-      "desktop-print-dialog.png",
-      main,
-      dialog,
-    );
-
-    // "Print to File", then "Print": GTK writes output.pdf into the home folder.
-    await click(dialog, 84, 92);
-    await sleep(300);
-    await environment.screenshotDisplay(
-      "desktop-print-to-file.png",
-      main,
-      dialog,
-    );
-    await click(dialog, 570, 487);
-    const output = join(environment.home, "output.pdf");
-    await until("the printed file", async () =>
-      (await windowsNamed("Print")).length === 0 &&
-      existsSync(output) &&
-      statSync(output).size > 0
-        ? true
-        : undefined,
-    );
-    await sleep(500);
-    const info = execFileSync("pdfinfo", [output], { encoding: "utf8" });
-    expect(info).toMatch(/Page size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/);
-    const pages = pdfPages(new Uint8Array(readFileSync(output)));
-    expect(pages.length).toBeGreaterThan(1);
-    // The print path sets ligatures (ﬀ); compatibility forms compare as letters.
-    const text = pages.join("\n").normalize("NFKC");
-    for (const part of [
-      "12345",
-      "M. Meier Handwerk GbR",
-      "Ortbetonstützwand Los 15/16",
-      "Offener Zahlbetrag",
-    ]) {
-      expect(text).toContain(part);
+      const info = execFileSync("pdfinfo", [output], { encoding: "utf8" });
+      expect(info).toMatch(/Page size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/);
+      const pages = pdfPages(new Uint8Array(readFileSync(output)));
+      expect(pages.length).toBeGreaterThan(1);
+      // The print path sets ligatures (ﬀ); compatibility forms compare as letters.
+      const text = pages.join("\n").normalize("NFKC");
+      for (const part of [
+        "12345",
+        "M. Meier Handwerk GbR",
+        "Ortbetonstützwand Los 15/16",
+        "Offener Zahlbetrag",
+      ]) {
+        expect(text).toContain(part);
+      }
+      for (const absent of [
+        "Exportieren",
+        "Erneut prüfen",
+        "Rechnungen durchsuchen",
+        "Schnell kopieren",
+      ]) {
+        expect(text).not.toContain(absent);
+      }
+      copyFileSync(output, artifactPath("desktop-printed.pdf"));
+    } finally {
+      await program.stop();
     }
-    for (const absent of [
-      "Exportieren",
-      "Erneut prüfen",
-      "Rechnungen durchsuchen",
-      "Schnell kopieren",
-    ]) {
-      expect(text).not.toContain(absent);
-    }
-    copyFileSync(output, artifactPath("desktop-printed.pdf"));
-  } finally {
-    await program.stop();
-  }
-});
+  },
+);

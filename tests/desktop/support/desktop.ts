@@ -251,48 +251,6 @@ export class DesktopEnvironment {
     });
   }
 
-  /**
-   * Saves a PNG of the whole display below test-artifacts/ and returns its path.
-   * Under Xvfb, GTK 4 windows may be missing from the display's own picture, so
-   * each of `windows` is taken by itself and pasted in place, in this order.
-   */
-  async screenshotDisplay(name: string, ...windows: string[]): Promise<string> {
-    const path = artifactPath(name);
-    const steps = ['xwd -root -silent | xwdtopnm 2>/dev/null > "$0.ppm"'];
-    for (const window of windows) {
-      const geometry = await this.xdotool(
-        "getwindowgeometry",
-        "--shell",
-        window,
-      );
-      const at = (key: string) =>
-        new RegExp(`^${key}=(-?\\d+)$`, "m").exec(geometry)?.[1] ?? "0";
-      steps.push(
-        `xwd -id ${window} -silent | xwdtopnm 2>/dev/null > "$0.window.ppm"`,
-        `pnmpaste "$0.window.ppm" ${at("X")} ${at("Y")} "$0.ppm" > "$0.next.ppm"`,
-        'mv "$0.next.ppm" "$0.ppm"',
-      );
-    }
-    steps.push('pnmtopng "$0.ppm" > "$0"');
-    const script = `(${steps.join(" && ")}); status=$?; rm -f "$0.ppm" "$0.window.ppm"; exit $status`;
-    return new Promise((resolve, reject) => {
-      const pipeline = spawn("sh", ["-c", script, path], {
-        env: this.env,
-        stdio: ["ignore", "ignore", "pipe"],
-      });
-      let err = "";
-      pipeline.stderr.on(
-        "data",
-        (chunk: Buffer) => (err += chunk.toString("utf8")),
-      );
-      pipeline.once("exit", (code) =>
-        code === 0
-          ? resolve(path)
-          : reject(new Error(`display picture: ${err}`)),
-      );
-    });
-  }
-
   async close(): Promise<void> {
     await stop(this.dbus);
     await stop(this.xvfb);
