@@ -9,7 +9,7 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers \
-	bench host-setup host-build host-test desktop-setup desktop-test host-bench run
+	bench host-setup host-build host-test desktop-setup desktop-test host-bench run validators
 
 setup: web-setup
 
@@ -53,7 +53,7 @@ browser-test: browser-setup web-build
 # The desktop host (C++). It embeds dist/desktop, so the front end is built first.
 HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
 	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest \
-	libmsi-dev msitools osslsigncode
+	libmsi-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc
 HOST_PRESET ?= ci
 
 host-setup:
@@ -99,4 +99,14 @@ bench: web-setup browser-setup host-bench
 # program (median of 5 runs).
 host-bench: desktop-setup host-build
 	build/$(HOST_PRESET)/load_files_bench
+	build/$(HOST_PRESET)/validation_bench
 	cd web && npx tsx ../bench/startup.ts
+
+# The validator folder beside the built program, from the archives the user
+# downloaded from the publishers (README, "Norm validation"):
+#   make validators KOSIT=<validator zip> XRECHNUNG=<configuration zip> [MUSTANG=<cli jar>]
+VALIDATOR_PACKAGES := openjdk-17-jre-headless unzip xsltproc
+
+validators:
+	tools/apt-install.sh $(VALIDATOR_PACKAGES)
+	tools/assemble-validators.sh build/$(HOST_PRESET)/validation "$(KOSIT)" "$(XRECHNUNG)" "$(MUSTANG)"

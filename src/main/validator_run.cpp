@@ -260,41 +260,41 @@ Result<std::filesystem::path> requireLocalPath(const std::filesystem::path& fold
   return std::move(resolved).value();
 }
 
-std::string xmlForUtf8File(std::string_view xml) {
+std::string xmlForUtf8File(std::string text) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  const std::string_view xml = text;
   const std::size_t at = xml.starts_with(kBom) ? kBom.size() : 0;
-  std::string out(xml);
   if (!xml.substr(at).starts_with("<?xml") || xml.size() <= at + 5 || !isXmlBlank(xml[at + 5])) {
-    return out;
+    return text;
   }
   const std::size_t close = xml.find("?>", at);
   const std::size_t name = xml.substr(0, close).find("encoding", at);
   if (close == std::string_view::npos || name == std::string_view::npos) {
-    return out;
+    return text;
   }
   std::size_t p = name + 8;
   while (p < close && isXmlBlank(xml[p])) {
     ++p;
   }
   if (p >= close || xml[p] != '=') {
-    return out;
+    return text;
   }
   ++p;
   while (p < close && isXmlBlank(xml[p])) {
     ++p;
   }
   if (p >= close || (xml[p] != '"' && xml[p] != '\'')) {
-    return out;
+    return text;
   }
   const std::size_t valueStart = p + 1;
   const std::size_t valueEnd = xml.find(xml[p], valueStart);
   if (valueEnd == std::string_view::npos || valueEnd > close) {
-    return out;
+    return text;
   }
   if (!asciiEqualNoCase(xml.substr(valueStart, valueEnd - valueStart), "UTF-8")) {
-    out.replace(valueStart, valueEnd - valueStart, "UTF-8");
+    text.replace(valueStart, valueEnd - valueStart, "UTF-8");
   }
-  return out;
+  return text;
 }
 
 Result<ValidationResult> runValidator(std::string xml, std::string format,
@@ -326,7 +326,10 @@ Result<ValidationResult> runValidator(std::string xml, std::string format,
     return failWith(text::kBadPdf);
   }
   const std::filesystem::path inputFile = runFolder / (pdf ? kPdfInput : kXmlInput);
-  if (!writeNewFile(inputFile, pdf ? *pdf : xmlForUtf8File(xml))) {
+  if (!pdf) {
+    xml = xmlForUtf8File(std::move(xml));
+  }
+  if (!writeNewFile(inputFile, pdf ? *pdf : xml)) {
     return failWith(text::kNoTemporaryFile);
   }
   const bool withPdf = pdf.has_value();

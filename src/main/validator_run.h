@@ -86,7 +86,7 @@ framework::Result<std::filesystem::path> requireLocalPath(const std::filesystem:
 
 // The invoice as it is written into the UTF-8 input file: an XML declaration
 // that names another encoding (a text decoded from UTF-16) names UTF-8.
-std::string xmlForUtf8File(std::string_view xml);
+std::string xmlForUtf8File(std::string xml);
 
 struct ValidatorRunOptions {
   std::filesystem::path temporaryFolder;  // empty: the system's

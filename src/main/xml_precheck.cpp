@@ -180,10 +180,12 @@ class Precheck {
   }
 
   Result<void> text() {
-    std::size_t end = s_.find_first_of("<&", pos_);
-    if (end == std::string_view::npos) {
-      end = s_.size();
-    }
+    // Two vectorised searches are much faster than one search for either byte.
+    const char* begin = s_.data() + pos_;
+    const auto* lt = static_cast<const char*>(std::memchr(begin, '<', s_.size() - pos_));
+    const std::size_t ltAt = lt == nullptr ? s_.size() : static_cast<std::size_t>(lt - s_.data());
+    const auto* amp = static_cast<const char*>(std::memchr(begin, '&', ltAt - pos_));
+    const std::size_t end = amp == nullptr ? ltAt : static_cast<std::size_t>(amp - s_.data());
     if (open_.empty()) {
       for (std::size_t i = pos_; i < end; ++i) {
         if (!isBlank(s_[i])) {
@@ -356,21 +358,33 @@ class Precheck {
   AttributeNames names_;
 };
 
+char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// "<!doctype" or "<!entity" in any letter case, anywhere: the same answer as
+// a search in a lower-cased copy, without making the copy.
 bool holdsDoctypeOrEntity(std::string_view xml) {
-  std::string lower(xml);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+  for (std::size_t at = xml.find("<!"); at != std::string_view::npos; at = xml.find("<!", at + 1)) {
+    for (const std::string_view word : {std::string_view("doctype"), std::string_view("entity")}) {
+      const std::string_view rest = xml.substr(at + 2, word.size());
+      bool same = rest.size() == word.size();
+      for (std::size_t i = 0; same && i < word.size(); ++i) {
+        same = asciiLower(rest[i]) == word[i];
+      }
+      if (same) {
+        return true;
+      }
     }
   }
-  return lower.find("<!doctype") != std::string::npos ||
-         lower.find("<!entity") != std::string::npos;
+  return false;
 }
 
 }  // namespace
 
 framework::Result<void> precheckInvoiceXml(std::string_view xml) {
-  if (xml.size() > kMaxBytes || std::memchr(xml.data(), 0, xml.size()) != nullptr) {
+  if (xml.size() > kMaxBytes ||
+      (!xml.empty() && std::memchr(xml.data(), 0, xml.size()) != nullptr)) {
     return failWith(kLimitExceeded);
   }
   if (holdsDoctypeOrEntity(xml)) {

@@ -1,7 +1,5 @@
 // validate_invoice: the PDF argument, one validation at a time, the flag
 // given back on every path, and the result as the page receives it.
-#include "main/validate_invoice.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "main/base64.h"
+#include "main/validate_invoice.h"
 #include "validator_test_support.h"
 
 namespace ravelin {
