@@ -450,24 +450,23 @@ std::optional<std::string> parseHost(std::string_view input) {
   return ascii;
 }
 
-bool isSingleDot(std::string_view s) {
-  return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && asciiLower(s[2]) == 'e');
+// Path segments that stand for "." and "..", "%2e" in either case included.
+std::string dotForm(std::string_view segment) {
+  std::string lower;
+  for (char c : segment) {
+    lower += asciiLower(c);
+  }
+  return lower;
 }
 
-bool isDoubleDot(std::string_view s) {
-  auto dotAt = [&](std::size_t& i) {
-    if (i < s.size() && s[i] == '.') {
-      ++i;
-      return true;
-    }
-    if (i + 2 < s.size() && s[i] == '%' && s[i + 1] == '2' && asciiLower(s[i + 2]) == 'e') {
-      i += 3;
-      return true;
-    }
-    return false;
-  };
-  std::size_t i = 0;
-  return dotAt(i) && dotAt(i) && i == s.size();
+bool isSingleDot(std::string_view segment) {
+  const std::string lower = dotForm(segment);
+  return lower == "." || lower == "%2e";
+}
+
+bool isDoubleDot(std::string_view segment) {
+  const std::string lower = dotForm(segment);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
 bool isPathSeparator(char c) {

@@ -9,7 +9,7 @@ using nlohmann::json;
 
 // Builds the value like nlohmann's own DOM handler, but stops at the first
 // repeated key, too deep a nesting or a number of the refused kinds.
-class StrictHandler final : public nlohmann::json_sax<json> {
+class StrictHandler final : public nlohmann::json_sax<json> {  // NOLINT(bugprone-exception-escape)
  public:
   bool null() override { return place(json(nullptr)); }
   bool boolean(bool value) override { return place(json(value)); }

@@ -30,7 +30,7 @@ struct SignedOffer {
   std::vector<std::string> origins{kOrigin};
   std::string nonce = base64Url(std::string(32, '\x07'));
 
-  std::string packageToken() const {
+  [[nodiscard]] std::string packageToken() const {
     const ordered_json header = {
         {"alg", "ES256"}, {"kid", packageKeys[0].kid}, {"typ", "vkz-package-signature+jwt"}};
     const ordered_json claims = {{"v", 1U},
@@ -47,7 +47,7 @@ struct SignedOffer {
     return packageKey.compact(header.dump(), claims.dump());
   }
 
-  std::string token(const std::string& packageSignature) const {
+  [[nodiscard]] std::string token(const std::string& packageSignature) const {
     const ordered_json header = {
         {"alg", "ES256"}, {"kid", metadataKeys[0].kid}, {"typ", "vkz-update+jwt"}};
     const ordered_json claims = {{"v", 1U},
@@ -74,7 +74,7 @@ struct SignedOffer {
     return metadataKey.compact(header.dump(), claims.dump());
   }
 
-  bool accepted(const std::string& text) const {
+  [[nodiscard]] bool accepted(const std::string& text) const {
     return verifyMetadataToken(text, metadataKeys, "x64", "0.1.3", nonce, origins, kNow, 0,
                                &packageKeys)
         .ok();

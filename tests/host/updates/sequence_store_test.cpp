@@ -3,12 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -142,7 +142,7 @@ class DamagedStores : public testing::TestWithParam<DamagedStore> {};
 
 TEST_P(DamagedStores, FailEveryCheckAndAreNeverRepaired) {
   TempFolder temp;
-  const fs::path folder = temp.path();
+  const fs::path& folder = temp.path();
   writeFile(folder / "sequences.json", GetParam().content);
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto stored = storedSequence(folder, kStream);

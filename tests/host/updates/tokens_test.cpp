@@ -32,11 +32,11 @@ struct Offer {
   std::string nonce = base64Url(std::string(32, '\x5A'));
   std::string currentVersion = "0.1.3";
 
-  ordered_json header(std::string_view typ, const MetadataKey& key) const {
+  [[nodiscard]] ordered_json header(std::string_view typ, const MetadataKey& key) const {
     return {{"alg", "ES256"}, {"kid", key.kid}, {"typ", typ}};
   }
 
-  ordered_json packageClaims() const {
+  [[nodiscard]] ordered_json packageClaims() const {
     return {{"v", 1U},
             {"iss", "vkz-release"},
             {"aud", "vkz-package-install"},
@@ -50,12 +50,12 @@ struct Offer {
             {"sha256", kDigest}};
   }
 
-  std::string packageToken(const ordered_json& claims) const {
+  [[nodiscard]] std::string packageToken(const ordered_json& claims) const {
     return packageKey.compact(header("vkz-package-signature+jwt", packageKeys[0]).dump(),
                               claims.dump());
   }
 
-  ordered_json release() const {
+  [[nodiscard]] ordered_json release() const {
     return {{"releaseId", "ravelin-0.2.0"},
             {"version", "0.2.0"},
             {"url", kOrigin + "/packages/" + kDigest + ".msi"},
@@ -66,7 +66,7 @@ struct Offer {
             {"packageSignature", packageToken(packageClaims())}};
   }
 
-  ordered_json claims() const {
+  [[nodiscard]] ordered_json claims() const {
     return {{"v", 1U},
             {"iss", "vkz-services"},
             {"aud", "vkz-updates"},
@@ -82,7 +82,7 @@ struct Offer {
             {"release", release()}};
   }
 
-  std::string token(const ordered_json& payload) const {
+  [[nodiscard]] std::string token(const ordered_json& payload) const {
     return metadataKey.compact(header("vkz-update+jwt", metadataKeys[0]).dump(), payload.dump());
   }
 
