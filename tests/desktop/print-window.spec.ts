@@ -2,7 +2,8 @@
 // a print dialog from WebKit, so the test has two parts: under WebDriver a real
 // click shows the full overview; then the program runs on its own, a real click
 // opens GTK's print dialog over the window, and printing to a file gives the
-// overview on A4 pages.
+// overview on A4 pages. The view PDF, too, is rendered in the window and saved
+// through the program's save dialog.
 import { afterAll, beforeAll, expect } from "vitest";
 import { execFileSync } from "node:child_process";
 import {
@@ -109,6 +110,61 @@ itCorpus(
         lines: document.querySelectorAll(".invoice-paper tbody tr").length,
       };`),
       ).toEqual({ compact: false, lines: 57 });
+    } finally {
+      await session.close();
+    }
+  },
+);
+
+itCorpus(
+  "the view PDF loads its chunks and font from the program and is saved through the save dialog",
+  async () => {
+    const session = await DesktopSession.attach(environment, {
+      args: [invoice],
+    });
+    try {
+      await session.waitFor(
+        "document.querySelector('.invoice-paper') !== null",
+      );
+      const [main] = await windowsNamed("Ravelin");
+      const centre = (expression: string) =>
+        session.execute<{ x: number; y: number }>(`
+          const box = (${expression}).getBoundingClientRect();
+          return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
+        `);
+      const summary = await centre(
+        "document.querySelector('details.export-menu > summary')",
+      );
+      await click(main!, summary.x, summary.y);
+      await session.waitFor(
+        "document.querySelector('details.export-menu').open",
+      );
+      const item = await centre(
+        `[...document.querySelectorAll(".export-menu button")].find((b) => b.textContent === "Rechnung als Ansichts-PDF")`,
+      );
+      await click(main!, item.x, item.y);
+      const dialog = (
+        await xdotool(
+          "search",
+          "--sync",
+          "--onlyvisible",
+          "--name",
+          "^Speichern unter$",
+        )
+      ).split("\n")[0]!;
+      await xdotool("windowfocus", "--sync", dialog);
+      await xdotool("key", "Return");
+      // Without a download folder the dialog proposes the home folder.
+      const saved = join(environment.home, "12345-ansicht.pdf");
+      await session.waitFor(
+        `document.querySelector('.toast')?.textContent === ${JSON.stringify(`Gespeichert: ${saved}`)}`,
+      );
+      const pages = pdfPages(new Uint8Array(readFileSync(saved)));
+      expect(pages.length).toBeGreaterThan(1);
+      expect(pages[0]!.split("\n").slice(0, 2)).toEqual(["RECHNUNG", "12345"]);
+      expect(pages.at(-1)).toContain(
+        `Ravelin · Seite ${pages.length} / ${pages.length}`,
+      );
     } finally {
       await session.close();
     }
