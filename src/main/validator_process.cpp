@@ -110,8 +110,13 @@ struct ChildPlan {
   for (int sig = 1; sig < NSIG; ++sig) {
     signal(sig, SIG_DFL);  // ignored signals would survive exec
   }
-  if (dup2(plan.input, STDIN_FILENO) < 0 || dup2(plan.output, STDOUT_FILENO) < 0 ||
-      dup2(plan.nullDevice, STDERR_FILENO) < 0) {
+  // A host started with a standard handle closed has our pipes among 0 to 2:
+  // above 2 first, so no dup2 overwrites one that is still to come.
+  const int input = fcntl(plan.input, F_DUPFD_CLOEXEC, 3);
+  const int output = fcntl(plan.output, F_DUPFD_CLOEXEC, 3);
+  const int error = fcntl(plan.nullDevice, F_DUPFD_CLOEXEC, 3);
+  if (input < 0 || output < 0 || error < 0 || dup2(input, STDIN_FILENO) < 0 ||
+      dup2(output, STDOUT_FILENO) < 0 || dup2(error, STDERR_FILENO) < 0) {
     giveUp(plan.status, ChildStage::Start);
   }
   // Only the standard handles survive exec; the status pipe closes with it.

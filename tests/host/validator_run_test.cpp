@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -158,6 +159,22 @@ TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
   EXPECT_EQ(lines["seccomp"], std::vector<std::string>{"2"});
   EXPECT_EQ(lines["no-new-privs"], std::vector<std::string>{"1"});
   EXPECT_EQ(lines["fd"], (std::vector<std::string>{"0", "1", "2"}));
+}
+
+// A host started without standard input: the first descriptors it opens are 0 and up.
+TEST_F(ValidatorRunTest, HostWithoutStandardInputStillGivesTheThreeStandardHandles) {
+  (void)standIn();
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  close(STDIN_FILENO);
+  const auto result = run(invoiceWith("ravelin-standin:print-context"), "ZUGFeRD / Factur-X");
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  ASSERT_TRUE(result) << result.error();
+  auto lines = contextLines(result->report);
+  EXPECT_EQ(lines["fd"], (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(lines["stdin"], std::vector<std::string>{"pipe:"});
+  EXPECT_EQ(lines["stderr"], std::vector<std::string>{"/dev/null"});
 }
 
 TEST_F(ValidatorRunTest, NewProcessesAreRefusedAndThreadsStillStart) {

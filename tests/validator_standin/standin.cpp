@@ -152,6 +152,9 @@ std::string context(int argc, char** argv) {
   out << "process-group-leader=" << (getpgrp() == getpid() ? "yes" : "no") << '\n';
   out << "seccomp=" << statusLine("Seccomp") << '\n';
   out << "no-new-privs=" << statusLine("NoNewPrivs") << '\n';
+  std::error_code unreadable;
+  out << "stdin=" << fs::read_symlink("/proc/self/fd/0", unreadable).string().substr(0, 5) << '\n';
+  out << "stderr=" << fs::read_symlink("/proc/self/fd/2", unreadable).string() << '\n';
   // The open handles, without the one that lists them.
   DIR* fds = opendir("/proc/self/fd");
   while (const dirent* entry = fds != nullptr ? readdir(fds) : nullptr) {
