@@ -5,13 +5,14 @@ import { fileURLToPath } from "node:url";
 import { corpusRun, CorpusNoticeReporter } from "./src/engine/testing/corpus-run.ts";
 import { pagePlugin } from "./scripts/page-plugin.ts";
 import { pdfjsResources } from "./scripts/pdfjs-resources.ts";
+import { startBundleCheck } from "./scripts/start-bundle-check.ts";
 
 const outDir = fileURLToPath(new URL("../dist/desktop", import.meta.url));
 
 export default defineConfig({
   // Relative base: the host serves the files from its own scheme, not from a web root.
   base: "./",
-  plugins: [react(), tailwindcss(), pagePlugin(), pdfjsResources()],
+  plugins: [react(), tailwindcss(), pagePlugin(), pdfjsResources(), startBundleCheck()],
   worker: { format: "es" },
   build: {
     outDir,

@@ -3,7 +3,7 @@ import type { Page } from "playwright-core";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { corpusDir, corpusEntries, describeCorpus } from "../../web/src/engine/testing/corpus";
-import { parseInvoice } from "../../web/src/engine/invoice";
+import { parseInvoice } from "../../web/src/engine/worker";
 import { artifactPath } from "./support/browser";
 import {
   click,

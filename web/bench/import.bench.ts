@@ -3,11 +3,8 @@
 // and the largest files of the shared corpus.
 import { readFileSync, statSync } from "node:fs";
 import { DOMParser } from "@xmldom/xmldom";
-import { importFile, type ExtractionSource } from "../src/engine/import-file";
-import { isPdf } from "../src/engine/pdf-signature";
-import { Limits } from "../src/engine/limits";
-import { flattenLines } from "../src/engine/lines";
-import { decodeXmlBytes } from "../src/engine/xml";
+import { importFile, type ExtractionSource, decodeXmlBytes } from "../src/engine/worker";
+import { isPdf, Limits, flattenLines } from "../src/engine/shared";
 import { corpusEntries, requireCorpus } from "../src/engine/testing/corpus-lookup";
 import { nodeExtractPdf } from "../scripts/corpus";
 

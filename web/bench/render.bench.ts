@@ -3,8 +3,7 @@
 // parent-reference walks), with descriptions, attributes, notes and allowances.
 import { createElement } from "react";
 import { renderToString } from "react-dom/server";
-import { Limits } from "../src/engine/limits";
-import type { Line } from "../src/engine/model";
+import { Limits, type Line } from "../src/engine/shared";
 import { adjustment, invoice, line, party, tax } from "../src/app/display/fixtures";
 import { InvoicePaper } from "../src/app/display/InvoicePaper";
 import { LinesTab } from "../src/app/display/tabs";

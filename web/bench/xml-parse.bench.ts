@@ -1,7 +1,7 @@
 // Cost of the safe XML reader against a bare xmldom parse of the same invoice text.
 import { DOMParser } from "@xmldom/xmldom";
-import { Limits } from "../src/engine/limits";
-import { parseXmlSafely } from "../src/engine/xml";
+import { Limits } from "../src/engine/shared";
+import { parseXmlSafely } from "../src/engine/worker";
 
 const MiB = 1048576;
 const RUNS = 9;

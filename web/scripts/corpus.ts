@@ -5,13 +5,17 @@ import { constants, type Stats } from "node:fs";
 import { lstat, open, readdir, stat } from "node:fs/promises";
 import { basename, join } from "node:path";
 import { pathToFileURL } from "node:url";
-import type { ImportedDocument } from "../src/engine/document";
-import { importFile, startDocument } from "../src/engine/import-file";
-import { isPdf } from "../src/engine/pdf-signature";
-import { extractionFailedDocument, type ExtractPdf } from "../src/engine/import-job";
-import { Limits } from "../src/engine/limits";
-import { flattenLines } from "../src/engine/lines";
-import { EXTRACTION_OPTIONS, readPdfDocument, type PdfExtraction } from "../src/engine/pdf-read";
+import {
+  type ImportedDocument,
+  startDocument,
+  isPdf,
+  Limits,
+  flattenLines,
+  type PdfExtraction,
+} from "../src/engine/shared";
+import { importFile } from "../src/engine/worker";
+import { extractionFailedDocument, type ExtractPdf } from "../src/engine/ui";
+import { EXTRACTION_OPTIONS, readPdfDocument } from "../src/engine/ui/pdf-read";
 
 type NodePdfjs = typeof import("pdfjs-dist/legacy/build/pdf.mjs");
 let nodePdfjs: Promise<NodePdfjs> | undefined;

@@ -4,7 +4,7 @@ import { App, type ShellOperations } from "./app/App";
 import type { HostBridge } from "./app/intake/sources";
 import { printActions } from "./app/print";
 import type { DocumentActions } from "./app/shell/DocumentArea";
-import { runImportWorker } from "./engine/import-job";
+import { runImportWorker } from "./engine/ui";
 import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";
 import { validationActions } from "./validation/ui";

@@ -2,10 +2,8 @@
 // page, the way the viewer shell will. Built apart from the shipped front end.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import { parseInvoice } from "../../../web/src/engine/invoice";
-import type { ImportedDocument } from "../../../web/src/engine/document";
-import { isPdf } from "../../../web/src/engine/pdf-signature";
-import { initialReport } from "../../../web/src/engine/report";
+import { parseInvoice, initialReport } from "../../../web/src/engine/worker";
+import { type ImportedDocument, isPdf } from "../../../web/src/engine/shared";
 import {
   AttachmentsTab,
   DetailsTab,

@@ -1,11 +1,8 @@
 // A PDF document for the test page, read the way the import reads one: the file
 // attachments through pdf.js, the one attached XML that is an invoice, its report.
-import type { ImportedDocument } from "../../../web/src/engine/document";
-import { classifyAttachment, mimeByExtension } from "../../../web/src/engine/attachments";
-import { parseInvoice } from "../../../web/src/engine/invoice";
-import type { Invoice } from "../../../web/src/engine/model";
-import { extractPdf } from "../../../web/src/engine/pdf-extract";
-import { initialReport, pdfWithoutXmlFinding } from "../../../web/src/engine/report";
+import { type ImportedDocument, type Invoice, pdfWithoutXmlFinding } from "../../../web/src/engine/shared";
+import { classifyAttachment, mimeByExtension, parseInvoice, initialReport } from "../../../web/src/engine/worker";
+import { extractPdf } from "../../../web/src/engine/ui/pdf-extract";
 
 type PdfParts = Pick<ImportedDocument, "attachments" | "pdf" | "invoice" | "report">;
 

@@ -1,11 +1,11 @@
 // Test page: runs the import job of the shipped front end on files handed in by the
 // test, through real module workers and pdf.js. Built apart from the shipped front end.
-import type { ImportedDocument } from "../../../web/src/engine/document";
+import type { ImportedDocument } from "../../../web/src/engine/shared";
 import {
   browserImportEnvironment,
   runImportWorker,
   type ImportWorker,
-} from "../../../web/src/engine/import-job";
+} from "../../../web/src/engine/ui";
 import { fromBase64 } from "../support/base64";
 import type { DocumentSummary, ImportOutcome, ImportRun } from "./api";
 

@@ -2,7 +2,8 @@
 // for a report that an official validator filled. Built apart from the shipped front end.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { initialReport, type Report } from "../../../web/src/engine/report";
+import type { Report } from "../../../web/src/engine/shared";
+import { initialReport } from "../../../web/src/engine/worker";
 import { ValidationTab } from "../../../web/src/app/report";
 import "../../../web/src/app/styles/app.css";
 

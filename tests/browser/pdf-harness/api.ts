@@ -1,4 +1,4 @@
-import type { PdfInvoiceMetadata } from "../../../web/src/engine/pdf-extract";
+import type { PdfInvoiceMetadata } from "../../../web/src/engine/shared";
 
 /** When the harness aborts the extraction: never, before it starts, or after a delay in ms. */
 export type AbortPlan = "never" | "before" | number;

@@ -12,7 +12,7 @@ function sameBytes(a: Uint8Array, b: Uint8Array): boolean {
 
 async function extract(base64: string, abort: AbortPlan = "never"): Promise<ExtractionOutcome> {
   // Loaded on first use, the way the import loads it.
-  const { extractPdf } = await import("../../../web/src/engine/pdf-extract");
+  const { extractPdf } = await import("../../../web/src/engine/ui/pdf-extract");
   const bytes = fromBase64(base64);
   const original = bytes.slice();
   const controller = new AbortController();

@@ -2,7 +2,7 @@
 // PDFs handed in by the browser tests. Built apart from the shipped front end.
 import { StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
-import type { Invoice } from "../../../web/src/engine/model";
+import type { Invoice } from "../../../web/src/engine/shared";
 import { CompareTab, PdfTab } from "../../../web/src/app/pdf";
 import "../../../web/src/app/styles/app.css";
 import { fromBase64 } from "../support/base64";
@@ -20,8 +20,8 @@ const handed: [Uint8Array, Uint8Array][] = [];
 /** The invoice of a hybrid PDF, read the way the import reads it. */
 async function invoiceOf(bytes: Uint8Array): Promise<Invoice> {
   const [{ extractPdf }, { parseInvoice }] = await Promise.all([
-    import("../../../web/src/engine/pdf-extract"),
-    import("../../../web/src/engine/invoice"),
+    import("../../../web/src/engine/ui/pdf-extract"),
+    import("../../../web/src/engine/worker/invoice"),
   ]);
   const { attachments, metadata } = await extractPdf(bytes, new AbortController().signal);
   const xml =

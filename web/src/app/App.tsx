@@ -7,8 +7,7 @@ import {
   useSyncExternalStore,
   type ComponentType,
 } from "react";
-import type { ImportedDocument } from "../engine/document";
-import type { Report } from "../engine/report";
+import type { ImportedDocument, Report } from "../engine/shared";
 import type { RunImport } from "./intake/intake";
 import { useSavedNotices } from "./exports";
 import { DragOverlay } from "./intake/DragOverlay";

@@ -1,4 +1,4 @@
-import type { Party } from "../../engine/model";
+import type { Party } from "../../engine/shared";
 
 /** Street, second street line, postcode and city, country; empty parts left out. */
 export function postalLines(party: Party): string[] {

@@ -1,6 +1,6 @@
 import { memo } from "react";
 import { Copy } from "lucide-react";
-import type { Invoice, Payment } from "../../engine/model";
+import type { Invoice, Payment } from "../../engine/shared";
 import { AddressBlock } from "./AddressBlock";
 import { formatCurrency, formatDate } from "./format";
 import { LinesTable } from "./LinesTable";

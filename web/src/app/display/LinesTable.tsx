@@ -1,6 +1,5 @@
 import { memo, useMemo } from "react";
-import { lineKind } from "../../engine/lines";
-import type { Invoice, Line } from "../../engine/model";
+import { lineKind, type Invoice, type Line } from "../../engine/shared";
 import { formatCurrency } from "./format";
 import { lineKindLabel } from "./labels";
 import { lineIndent, lineRows, type LineRow } from "./lineRows";

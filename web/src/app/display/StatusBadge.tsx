@@ -1,5 +1,5 @@
 import { CircleCheck, CircleMinus, TriangleExclamationPoint } from "lucide-react";
-import type { StepStatus } from "../../engine/report";
+import type { StepStatus } from "../../engine/shared";
 import { statusLabels } from "./labels";
 
 function StatusIcon({ status }: { status: StepStatus }) {

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import type { Invoice } from "../../engine/model";
+import type { Invoice } from "../../engine/shared";
 import { adjustment, invoice, line, party, tax } from "./fixtures";
 import { InvoicePaper } from "./InvoicePaper";
 import { LinesTable } from "./LinesTable";

@@ -9,10 +9,11 @@ import {
   type Invoice,
   type Party,
   type Tax,
-} from "../../engine/model";
-import type { ImportedDocument } from "../../engine/document";
-import type { Report } from "../../engine/report";
-import { STEP_IDS, STEP_LABELS } from "../../engine/report";
+  type ImportedDocument,
+  type Report,
+  STEP_IDS,
+  STEP_LABELS,
+} from "../../engine/shared";
 
 export function party(values: Partial<Party> = {}): Party {
   return { ...emptyRecord(CII_PARTY_KEYS), ...values };

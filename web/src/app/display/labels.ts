@@ -1,6 +1,4 @@
-import { lineKind, type LineKind } from "../../engine/lines";
-import type { Line } from "../../engine/model";
-import type { StepStatus } from "../../engine/report";
+import { lineKind, type LineKind, type Line, type StepStatus } from "../../engine/shared";
 
 const KIND_LABELS: Readonly<Record<Exclude<LineKind, "unknown">, string>> = Object.freeze({
   normal: "",

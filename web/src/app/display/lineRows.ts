@@ -1,5 +1,4 @@
-import { flattenLines } from "../../engine/lines";
-import type { Line } from "../../engine/model";
+import { flattenLines, type Line } from "../../engine/shared";
 
 /** Parent references followed at most this far; cycles stop earlier. */
 const MAX_REFERENCE_WALK = 64;

@@ -1,4 +1,4 @@
-import type { ProductAttribute, Tax } from "../../engine/model";
+import type { ProductAttribute, Tax } from "../../engine/shared";
 
 function present(text: string | undefined): text is string {
   return text !== undefined && text !== "";

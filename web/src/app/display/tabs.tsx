@@ -1,6 +1,6 @@
 import { memo, useMemo } from "react";
 import { Copy, Download, Paperclip } from "lucide-react";
-import type { Attachment, Invoice } from "../../engine/model";
+import type { Attachment, Invoice } from "../../engine/shared";
 import { downloadFile } from "../exports/download";
 import { XML_FILE, XML_MIME, xmlDownloadText } from "../exports/files";
 import { InvoicePaper } from "./InvoicePaper";

@@ -1,5 +1,5 @@
 import { ChevronDown, Download } from "lucide-react";
-import type { ImportedDocument } from "../../engine/document";
+import { type ImportedDocument, isPdf } from "../../engine/shared";
 import { invoiceListCsv, linesCsv } from "./csv";
 import { downloadFile } from "./download";
 import {
@@ -22,7 +22,6 @@ import { reportHtml } from "./html";
 import { invoiceJson, reportJson } from "./json";
 import { reportsZip } from "./zip";
 // Read as a PDF by content, as the import does; a PDF whose import failed is still one.
-import { isPdf } from "../../engine/pdf-signature";
 
 export interface ExportItem {
   label: string;

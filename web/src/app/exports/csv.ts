@@ -1,6 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
-import { flattenLines } from "../../engine/lines";
-import type { Invoice } from "../../engine/model";
+import { type ImportedDocument, flattenLines, type Invoice } from "../../engine/shared";
 import { attributeText } from "../display/lineTexts";
 
 const BOM = "\uFEFF";

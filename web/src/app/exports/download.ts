@@ -1,4 +1,4 @@
-import { sanitizeFilename } from "../../engine/attachments";
+import { sanitizeFilename } from "../../engine/shared";
 
 /** Extensions allowed per MIME type; the first is appended when the name has none of them. */
 const EXTENSIONS: ReadonlyMap<string, readonly [string, ...string[]]> = new Map([

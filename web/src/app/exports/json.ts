@@ -1,5 +1,4 @@
-import type { Invoice } from "../../engine/model";
-import type { Report } from "../../engine/report";
+import type { Invoice, Report } from "../../engine/shared";
 
 /**
  * The invoice data as JSON, keys in the model's order: attachments keep only name,

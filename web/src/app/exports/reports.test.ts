@@ -4,7 +4,7 @@ import { importedDocument, invoice, party, report } from "../display/fixtures";
 import { escapeHtml, reportHtml } from "./html";
 import { invoiceJson, reportJson } from "./json";
 import { reportsZip } from "./zip";
-import { CII_INVOICE_KEYS } from "../../engine/model";
+import { CII_INVOICE_KEYS } from "../../engine/shared";
 
 describe("escapeHtml", () => {
   it.each([

@@ -1,6 +1,5 @@
 import { strToU8, zipSync } from "fflate";
-import { sanitizeFilename } from "../../engine/attachments";
-import type { ImportedDocument } from "../../engine/document";
+import { sanitizeFilename, type ImportedDocument } from "../../engine/shared";
 import { reportHtml } from "./html";
 import { reportJson } from "./json";
 

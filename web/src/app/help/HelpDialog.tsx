@@ -1,6 +1,6 @@
 import type { MouseEvent, Ref } from "react";
 import { X } from "lucide-react";
-import { APP_VERSION } from "../../engine/version";
+import { APP_VERSION } from "../../engine/shared";
 import { faqEntries } from "./faq";
 
 export interface HelpDialogProps {

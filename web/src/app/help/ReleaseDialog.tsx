@@ -9,7 +9,7 @@ import {
   type Ref,
 } from "react";
 import { RotateCcwClock, X } from "lucide-react";
-import { APP_VERSION } from "../../engine/version";
+import { APP_VERSION } from "../../engine/shared";
 import { changelogEntries, releaseDate } from "./changelog";
 import { showModal } from "./modal";
 import { providerConfig } from "./provider";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { Limits } from "../../engine/limits";
+import { Limits } from "../../engine/shared";
 import { changelogEntries, releaseDate } from "./changelog";
 import { faqEntries } from "./faq";
 import { infoView } from "./ReleaseDialog";

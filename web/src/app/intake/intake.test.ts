@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 import { deferred, sessionDocument } from "../shell/fixtures";
 import {
   abortImport,

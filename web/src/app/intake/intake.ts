@@ -1,5 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
-import { Limits } from "../../engine/limits";
+import { type ImportedDocument, Limits } from "../../engine/shared";
 import { sessionBytes } from "../shell/session";
 import { IMPORT_RUNNING, SESSION_LIMIT, TOO_MANY_FILES, tooLarge, unreadable } from "./messages";
 

@@ -1,9 +1,6 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { isValidIban } from "../../engine/iban";
-import { parseInvoice } from "../../engine/invoice";
-import { checkPlausibility } from "../../engine/plausibility";
-import { initialReport } from "../../engine/report";
+import { isValidIban, parseInvoice, checkPlausibility, initialReport } from "../../engine/worker";
 
 const bytes = readFileSync(new URL("../../../public/beispiel.xml", import.meta.url));
 

@@ -7,7 +7,7 @@ import {
   type ChangeEvent,
   type DragEvent,
 } from "react";
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 import {
   abortImport,
   importFiles,

@@ -1,7 +1,7 @@
 import { useEffect, useReducer, useRef } from "react";
 import { ChevronLeft, ChevronRight, ZoomIn, ZoomOut } from "lucide-react";
 import type { RenderTask } from "pdfjs-dist";
-import { Limits } from "../../engine/limits";
+import { Limits } from "../../engine/shared";
 import { openPdf } from "./openPdf";
 import { checkPageSize, PAGE_RENDER_FAILED } from "./pageSize";
 import { initialViewState, viewReducer } from "./viewState";

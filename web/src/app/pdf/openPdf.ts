@@ -1,6 +1,6 @@
 import { getDocument, type PDFDocumentProxy } from "pdfjs-dist";
-import { Limits } from "../../engine/limits";
-import { basePdfOptions, startPdfWorker } from "../../engine/pdfjs";
+import { Limits } from "../../engine/shared";
+import { basePdfOptions, startPdfWorker } from "../../engine/ui/pdfjs";
 
 /** One opening of a PDF for the view. */
 export interface PdfOpening {

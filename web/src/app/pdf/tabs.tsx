@@ -1,5 +1,5 @@
 import { lazy, Suspense } from "react";
-import type { Invoice } from "../../engine/model";
+import type { Invoice } from "../../engine/shared";
 import { InvoicePaper } from "../display";
 
 /** The PDF view, fetched with pdf.js the first time a PDF is shown. */

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { initialReport, type Finding, type Report, type Step } from "../../engine/report";
+import type { Finding, Report, Step } from "../../engine/shared";
+import { initialReport } from "../../engine/worker";
 import { report as baseReport } from "../display/fixtures";
 import { ValidationPanel, ValidationTab, severityLabel } from "./ValidationPanel";
 

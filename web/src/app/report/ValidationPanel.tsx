@@ -1,6 +1,5 @@
 import { FileDown, RefreshCw } from "lucide-react";
-import type { ImportedDocument } from "../../engine/document";
-import type { Finding, Report, Severity, Step } from "../../engine/report";
+import type { ImportedDocument, Finding, Report, Severity, Step } from "../../engine/shared";
 import { StatusBadge } from "../display";
 import { downloadFile } from "../exports";
 import { OFFICIAL_REPORT_FILE, XML_MIME } from "../exports/files";

@@ -1,7 +1,6 @@
 import type { ReactNode } from "react";
 import { CodeXml, LockKeyhole, Paperclip, Printer, RefreshCw } from "lucide-react";
-import type { ImportedDocument } from "../../engine/document";
-import type { Invoice } from "../../engine/model";
+import type { ImportedDocument, Invoice } from "../../engine/shared";
 import { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, StatusBadge, XmlTab } from "../display";
 import { ExportMenu } from "../exports";
 import { CompareTab, PdfTab } from "../pdf";

@@ -1,4 +1,4 @@
-import { APP_VERSION } from "../../engine/version";
+import { APP_VERSION } from "../../engine/shared";
 import { providerConfig } from "../help";
 
 export function Footer({ openHelp }: { openHelp: () => void }) {

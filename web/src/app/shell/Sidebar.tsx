@@ -1,5 +1,5 @@
 import { FileText, LockKeyhole, Plus, Search, SlidersHorizontal, Trash, X } from "lucide-react";
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 import { formatCurrency, formatDate, StatusBadge, statusLabels } from "../display";
 import { InvoiceListCsvButton } from "../exports";
 import {

@@ -1,6 +1,5 @@
-import type { ImportedDocument } from "../../engine/document";
-import type { Attachment, Invoice } from "../../engine/model";
-import { initialReport, type ReportStatus } from "../../engine/report";
+import type { ImportedDocument, Attachment, Invoice, ReportStatus } from "../../engine/shared";
+import { initialReport } from "../../engine/worker";
 import { invoice as invoiceFixture } from "../../engine/testing/invoice-fixture";
 
 export interface DocumentSpec {

@@ -1,4 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 
 /**
  * The shown document: the one with the selected key, else the first imported one,

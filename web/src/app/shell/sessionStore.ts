@@ -1,5 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
-import type { Report } from "../../engine/report";
+import type { ImportedDocument, Report } from "../../engine/shared";
 
 /**
  * The open documents in import order. Every change is made to the latest list at once,

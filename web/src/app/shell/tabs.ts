@@ -1,4 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 
 /** The document tabs in the order the tab bar shows them. */
 export const TAB_IDS = [

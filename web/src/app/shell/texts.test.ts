@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { Hybrid, Invoice } from "../../engine/model";
+import type { Hybrid, Invoice } from "../../engine/shared";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { statusText } from "./DocumentArea";
 import { TAB_IDS, tabLabels } from "./tabs";

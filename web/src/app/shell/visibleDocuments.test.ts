@@ -8,7 +8,7 @@ import {
   visibleDocuments,
   type ListSettings,
 } from "./visibleDocuments";
-import { emptyRecord, UBL_PARTY_KEYS, type Party } from "../../engine/model";
+import { emptyRecord, UBL_PARTY_KEYS, type Party } from "../../engine/shared";
 import { totals } from "../../engine/testing/invoice-fixture";
 
 const party = (name: string | undefined): Party =>

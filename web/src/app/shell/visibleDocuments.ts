@@ -1,4 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 
 export type SortOrder = "import" | "date" | "supplier";
 

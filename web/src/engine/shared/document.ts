@@ -1,5 +1,5 @@
 import type { Attachment, Invoice } from "./model";
-import type { Report } from "./report";
+import { gradeReport, type Report } from "./report";
 
 /**
  * One document of the session. Keys in this order: key, filename, original,
@@ -21,4 +21,42 @@ export interface ImportedDocument {
   /** Only for a failed import: the German message of the failure. */
   error?: string;
   report: Report;
+}
+
+/** The message a failure carries, or the fallback when it carries none. */
+export function failureMessage(failure: unknown, fallback: string): string {
+  const message =
+    typeof failure === "object" && failure !== null && "message" in failure
+      ? failure.message
+      : undefined;
+  return typeof message === "string" && message !== "" ? message : fallback;
+}
+
+/** What every document starts with: made once, when the import of the file starts. */
+export interface DocumentStart {
+  key: string;
+  importedAt: string;
+}
+
+export function startDocument(): DocumentStart {
+  return { key: crypto.randomUUID(), importedAt: new Date().toISOString() };
+}
+
+/** A failed import: no attachments, no PDF, no invoice; the report records the failure. */
+export function failedDocument(
+  start: DocumentStart,
+  filename: string,
+  bytes: Uint8Array,
+  error: string,
+  reportText: string = error,
+): ImportedDocument {
+  return {
+    key: start.key,
+    filename,
+    original: bytes,
+    attachments: [],
+    importedAt: start.importedAt,
+    error,
+    report: gradeReport([], undefined, reportText),
+  };
 }

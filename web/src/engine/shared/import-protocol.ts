@@ -1,6 +1,5 @@
 import type { ImportedDocument } from "./document";
-import { importFile } from "./import-file";
-import type { PdfExtraction } from "./pdf-read";
+import type { PdfExtraction } from "./pdf-extraction";
 
 /** The one message the UI thread sends an import worker. Copied, never transferred. */
 export interface ImportWorkerRequest {
@@ -14,17 +13,4 @@ export interface ImportWorkerRequest {
 export interface ImportWorkerReply {
   type: "invoice";
   result: ImportedDocument;
-}
-
-/** The worker's whole job: one request in, one reply out. */
-export async function answerImportRequest(
-  request: ImportWorkerRequest,
-): Promise<ImportWorkerReply> {
-  const { filename, bytes, extracted } = request;
-  const result = await importFile(
-    filename,
-    bytes,
-    extracted === undefined ? undefined : () => extracted,
-  );
-  return { type: "invoice", result };
 }

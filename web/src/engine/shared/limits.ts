@@ -22,3 +22,6 @@ export const Limits = Object.freeze({
 } as const);
 
 export type LimitKey = keyof typeof Limits;
+
+/** Most file attachments one PDF may carry: the extraction stops there, the import refuses more. */
+export const MAX_PDF_ATTACHMENTS = 100;

@@ -1,5 +1,4 @@
 import type { Invoice } from "./model";
-import { checkPlausibility } from "./plausibility";
 import { APP_VERSION } from "./version";
 
 /**
@@ -123,9 +122,17 @@ function worstSeverity(findings: readonly Finding[]): StepStatus {
   return "passed";
 }
 
-/** Builds and grades the report of a document: pass an invoice or an error text, never both. */
-export function initialReport(invoice?: Invoice, error?: string, isPdf = false): Report {
-  const findings = invoice ? checkPlausibility(invoice) : [];
+/**
+ * Builds and grades the report of a document from the findings of the local checks:
+ * pass an invoice or an error text, never both. The checks themselves run in the
+ * import worker (initialReport there); a failed import has no findings.
+ */
+export function gradeReport(
+  findings: Finding[],
+  invoice?: Invoice,
+  error?: string,
+  isPdf = false,
+): Report {
   const steps = STEP_IDS.map(freshStep);
   const step = Object.fromEntries(steps.map((entry) => [entry.id, entry])) as Record<StepId, Step>;
 

@@ -8,8 +8,13 @@ import {
   UBL_LINE_KEYS,
   UBL_PARTY_KEYS,
   UBL_TAX_KEYS,
-} from "../model";
-import type { Adjustment, Invoice, Line, Payment, Tax, Totals } from "../model";
+  type Adjustment,
+  type Invoice,
+  type Line,
+  type Payment,
+  type Tax,
+  type Totals,
+} from "../shared";
 
 /**
  * Small model records for tests, built in the model's key order. The default invoice

@@ -1,15 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ImportedDocument } from "./document";
+import type { ImportedDocument } from "../shared/document";
 import {
   runImportWorker,
   type ExtractPdf,
   type ImportEnvironment,
   type ImportWorker,
 } from "./import-job";
-import type { ImportWorkerRequest } from "./import-protocol";
-import type { PdfExtraction } from "./pdf-read";
-import { initialReport } from "./report";
-import { documentKeys } from "./testing/document-keys";
+import type { ImportWorkerRequest } from "../shared/import-protocol";
+import type { PdfExtraction } from "../shared";
+import { initialReport } from "../worker";
+import { documentKeys } from "../testing/document-keys";
 
 const XML = new TextEncoder().encode("<Invoice/>");
 const PDF = new TextEncoder().encode("%PDF-1.7\n");

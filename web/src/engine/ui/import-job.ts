@@ -1,9 +1,15 @@
-import type { ImportedDocument } from "./document";
-import { failedDocument, failureMessage, startDocument, type DocumentStart } from "./import-file";
-import type { ImportWorkerReply, ImportWorkerRequest } from "./import-protocol";
-import { Limits } from "./limits";
-import type { PdfExtraction } from "./pdf-read";
-import { isPdf } from "./pdf-signature";
+import {
+  failedDocument,
+  failureMessage,
+  isPdf,
+  Limits,
+  startDocument,
+  type DocumentStart,
+  type ImportedDocument,
+  type ImportWorkerReply,
+  type ImportWorkerRequest,
+  type PdfExtraction,
+} from "../shared";
 
 export type ExtractPdf = (bytes: Uint8Array, signal: AbortSignal) => Promise<PdfExtraction>;
 
@@ -23,7 +29,7 @@ export interface ImportEnvironment {
 
 export const browserImportEnvironment: ImportEnvironment = {
   createWorker: () =>
-    new Worker(new URL("./import.worker.ts", import.meta.url), { type: "module" }),
+    new Worker(new URL("../worker/import.worker.ts", import.meta.url), { type: "module" }),
   // pdf.js is not part of the start-up code; the module stays loaded once imported.
   loadExtraction: () => import("./pdf-extract").then((module) => module.extractPdf),
 };

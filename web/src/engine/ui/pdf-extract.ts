@@ -1,13 +1,10 @@
 import { getDocument } from "pdfjs-dist";
-import { EXTRACTION_OPTIONS, readPdfDocument, type PdfExtraction } from "./pdf-read";
+import type { PdfExtraction } from "../shared";
+import { EXTRACTION_OPTIONS, readPdfDocument } from "./pdf-read";
 import { basePdfOptions, startPdfWorker } from "./pdfjs";
 
-export type {
-  ExtractedAttachment,
-  PdfExtraction,
-  PdfInvoiceMetadata,
-  XmpProperties,
-} from "./pdf-read";
+export type { ExtractedAttachment, PdfExtraction, PdfInvoiceMetadata } from "../shared";
+export type { XmpProperties } from "./pdf-read";
 export { attachmentFilename, invoiceMetadata } from "./pdf-read";
 
 function abortError(): DOMException {

@@ -3,8 +3,14 @@
  * browser's pdf.js set-up, so tools outside the browser read PDFs by the same rules.
  */
 import type { PDFDocumentProxy } from "pdfjs-dist";
-import { Limits } from "./limits";
-import type { Hybrid, Maybe } from "./model";
+import {
+  Limits,
+  MAX_PDF_ATTACHMENTS,
+  type ExtractedAttachment,
+  type Maybe,
+  type PdfExtraction,
+  type PdfInvoiceMetadata,
+} from "../shared";
 
 /** How the extraction opens a document, on top of the shared options. */
 export const EXTRACTION_OPTIONS = {
@@ -14,25 +20,6 @@ export const EXTRACTION_OPTIONS = {
   isOffscreenCanvasSupported: false,
 } as const;
 
-/** One file attachment read from a PDF. */
-export interface ExtractedAttachment {
-  /** The file specification's name, without any folder part. */
-  filename: string;
-  content: Uint8Array;
-}
-
-/** The invoice that a PDF's XMP packet declares: a hybrid's data but the XML's name. */
-export type PdfInvoiceMetadata = Omit<Hybrid, "xmlFilename">;
-
-export interface PdfExtraction {
-  /** In the order of the embedded-files name tree. */
-  attachments: ExtractedAttachment[];
-  /** Present only when the XMP packet declares an invoice. */
-  metadata?: PdfInvoiceMetadata;
-}
-
-/** Most file attachments one PDF may carry. */
-const MAX_PDF_ATTACHMENTS = 100;
 /** Longest XMP value kept, in UTF-16 code units. */
 const MAX_XMP_VALUE = 500;
 

@@ -1,5 +1,5 @@
 import type { Element } from "@xmldom/xmldom";
-import type { Adjustment, Maybe } from "./model";
+import type { Adjustment, Maybe } from "../shared";
 import { allByPath, decimalAt, textAt } from "./xml-paths";
 
 interface AdjustmentPaths {

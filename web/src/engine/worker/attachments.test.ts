@@ -7,10 +7,9 @@ import {
   decodeBase64Strict,
   embeddedAttachment,
   mimeByExtension,
-  sanitizeFilename,
 } from "./attachments";
-import { ATTACHMENT_KEYS } from "./model";
-import { corpusDir, describeCorpus } from "./testing/corpus";
+import { ATTACHMENT_KEYS, sanitizeFilename } from "../shared";
+import { corpusDir, describeCorpus } from "../testing/corpus";
 
 const MiB = 1048576;
 const TYPE_REASON = "Dateityp oder Dateiendung ist für den sicheren Download nicht freigegeben.";

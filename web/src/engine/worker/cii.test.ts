@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { ciiDate, ciiParty, ciiTax } from "./cii";
 import { parseInvoice } from "./invoice";
-import { flattenLines, lineKind } from "./lines";
+import { flattenLines, lineKind } from "../shared/lines";
 import {
   CII_INVOICE_KEYS,
   CII_LINE_KEYS,
@@ -10,8 +10,8 @@ import {
   CII_TAX_KEYS,
   LOGISTICS_CHARGE_KEYS,
   PRODUCT_ATTRIBUTE_KEYS,
-} from "./model";
-import { corpusDir, describeCorpus } from "./testing/corpus";
+} from "../shared/model";
+import { corpusDir, describeCorpus } from "../testing/corpus";
 import { parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { collectFields } from "./fields";
-import { Limits } from "./limits";
-import { FIELD_KEYS } from "./model";
+import { Limits } from "../shared/limits";
+import { FIELD_KEYS } from "../shared/model";
 import { parseXmlSafely } from "./xml";
 
 const LIMIT_ERROR = "XML-Datenfelder überschreiten das Ressourcenlimit.";

@@ -1,6 +1,5 @@
 import type { Element } from "@xmldom/xmldom";
-import { Limits } from "./limits";
-import type { Field } from "./model";
+import { Limits, type Field } from "../shared";
 import { isElement } from "./xml-paths";
 
 const XMLNS_NAMESPACE = "http://www.w3.org/2000/xmlns/";

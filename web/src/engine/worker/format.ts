@@ -1,4 +1,4 @@
-import type { InvoiceFormat, InvoiceProfile, Maybe } from "./model";
+import type { InvoiceFormat, InvoiceProfile, Maybe } from "../shared";
 
 export interface DetectedFormat {
   format: InvoiceFormat;

@@ -1,11 +1,10 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
-import { importFile } from "./import-file";
-import { answerImportRequest } from "./import-protocol";
-import { Limits } from "./limits";
-import type { ExtractedAttachment, PdfExtraction } from "./pdf-read";
-import { corpusDir, describeCorpus, itCorpus } from "./testing/corpus";
-import { documentKeys } from "./testing/document-keys";
+import { answerImportRequest, importFile } from "./import-file";
+import { Limits } from "../shared/limits";
+import type { ExtractedAttachment, PdfExtraction } from "../shared";
+import { corpusDir, describeCorpus, itCorpus } from "../testing/corpus";
+import { documentKeys } from "../testing/document-keys";
 
 const CII_EN16931 = "en16931/cii-examples/CII_example3.xml";
 const CII_XRECHNUNG = "xrechnung-testsuite/business-cases/standard/01.02a-INVOICE_uncefact.xml";

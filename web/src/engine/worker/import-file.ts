@@ -1,60 +1,30 @@
+import {
+  failedDocument,
+  failureMessage,
+  isPdf,
+  Limits,
+  MAX_PDF_ATTACHMENTS,
+  pdfWithoutXmlFinding,
+  startDocument,
+  type Attachment,
+  type DocumentStart,
+  type ImportedDocument,
+  type ImportWorkerReply,
+  type ImportWorkerRequest,
+  type Invoice,
+  type PdfExtraction,
+} from "../shared";
 import { classifyAttachment, mimeByExtension } from "./attachments";
-import type { ImportedDocument } from "./document";
 import { parseInvoice } from "./invoice";
-import { Limits } from "./limits";
-import type { Attachment, Invoice } from "./model";
-import type { PdfExtraction } from "./pdf-read";
-import { initialReport, pdfWithoutXmlFinding } from "./report";
+import { initialReport } from "./plausibility";
 import { decodeXmlBytes } from "./xml";
-import { isPdf } from "./pdf-signature";
 
 /** Yields what the UI thread read from a PDF before the import started. */
 export type ExtractionSource = () => PdfExtraction | Promise<PdfExtraction>;
 
-/** Most file attachments one PDF may carry. */
-const MAX_PDF_ATTACHMENTS = 100;
-
 const FALLBACK_ERROR = "Datei konnte nicht verarbeitet werden.";
 const MULTIPLE_INVOICES =
   "Mehrere eingebettete Rechnungs-XMLs gefunden. Eine eindeutige Zuordnung ist nicht möglich. Bitte die gewünschte XML separat öffnen.";
-
-/** The message a failure carries, or the fallback when it carries none. */
-export function failureMessage(failure: unknown, fallback: string): string {
-  const message =
-    typeof failure === "object" && failure !== null && "message" in failure
-      ? failure.message
-      : undefined;
-  return typeof message === "string" && message !== "" ? message : fallback;
-}
-
-/** What every document starts with: made once, when the import of the file starts. */
-export interface DocumentStart {
-  key: string;
-  importedAt: string;
-}
-
-export function startDocument(): DocumentStart {
-  return { key: crypto.randomUUID(), importedAt: new Date().toISOString() };
-}
-
-/** A failed import: no attachments, no PDF, no invoice; the report records the failure. */
-export function failedDocument(
-  start: DocumentStart,
-  filename: string,
-  bytes: Uint8Array,
-  error: string,
-  reportText: string = error,
-): ImportedDocument {
-  return {
-    key: start.key,
-    filename,
-    original: bytes,
-    attachments: [],
-    importedAt: start.importedAt,
-    error,
-    report: initialReport(undefined, reportText),
-  };
-}
 
 /**
  * Turns one file into one document of the session. Never fails: every failure becomes
@@ -156,4 +126,17 @@ function invoiceAmong(
     found = { invoice, name: attachment.name };
   }
   return found;
+}
+
+/** The worker's whole job: one request in, one reply out. */
+export async function answerImportRequest(
+  request: ImportWorkerRequest,
+): Promise<ImportWorkerReply> {
+  const { filename, bytes, extracted } = request;
+  const result = await importFile(
+    filename,
+    bytes,
+    extracted === undefined ? undefined : () => extracted,
+  );
+  return { type: "invoice", result };
 }

@@ -3,9 +3,9 @@ import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync } from "node
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { corpusLine, importTree, nodeExtractPdf, type CorpusItem } from "../../scripts/corpus";
-import type { ImportedDocument } from "./document";
-import { corpusDir, corpusEntries, describeCorpus, itCorpus } from "./testing/corpus";
+import { corpusLine, importTree, nodeExtractPdf, type CorpusItem } from "../../../scripts/corpus";
+import type { ImportedDocument } from "../shared/document";
+import { corpusDir, corpusEntries, describeCorpus, itCorpus } from "../testing/corpus";
 
 async function collect(paths: string[]): Promise<CorpusItem[]> {
   const items: CorpusItem[] = [];

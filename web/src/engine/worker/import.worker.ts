@@ -1,4 +1,5 @@
-import { answerImportRequest, type ImportWorkerRequest } from "./import-protocol";
+import type { ImportWorkerRequest } from "../shared";
+import { answerImportRequest } from "./import-file";
 
 /** The part of a dedicated worker's global scope this worker uses. */
 interface WorkerScope {

@@ -2,9 +2,9 @@ import { readFileSync } from "node:fs";
 import { DOMParser, type Element } from "@xmldom/xmldom";
 import { describe, expect, it } from "vitest";
 import { closingChecks, parseInvoice } from "./invoice";
-import { Limits } from "./limits";
-import type { Attachment, Invoice, Totals } from "./model";
-import { corpusDir, corpusEntries, describeCorpus } from "./testing/corpus";
+import { Limits } from "../shared/limits";
+import type { Attachment, Invoice, Totals } from "../shared/model";
+import { corpusDir, corpusEntries, describeCorpus } from "../testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const UNSUPPORTED =

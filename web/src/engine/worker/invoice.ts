@@ -1,7 +1,5 @@
 import { mapCii } from "./cii";
-import { flattenLines } from "./lines";
-import { Limits } from "./limits";
-import type { Invoice } from "./model";
+import { flattenLines, Limits, type Invoice } from "../shared";
 import { mapUbl } from "./ubl";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";

@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
 import { expect, it } from "vitest";
 import { parseInvoice } from "./invoice";
-import { initialReport } from "./report";
-import { corpusDir, corpusEntries, describeCorpus } from "./testing/corpus";
+import { initialReport } from "./plausibility";
+import { corpusDir, corpusEntries, describeCorpus } from "../testing/corpus";
 
 // Reports of the validators and their schema are no invoices.
 const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { IBAN_COUNTRIES, isValidIban } from "./iban";
-import type { Hybrid, Invoice, Line } from "./model";
+import type { Hybrid, Invoice, Line } from "../shared/model";
 import { checkPlausibility, isValidDate, makeFinding } from "./plausibility";
-import type { Finding } from "./report";
+import type { Finding } from "../shared/report";
 import {
   adjustment,
   ciiLine,
@@ -11,7 +11,7 @@ import {
   tax,
   totals,
   ublLine,
-} from "./testing/invoice-fixture";
+} from "../testing/invoice-fixture";
 
 /** id, field and severity of every finding, in order. */
 function summary(findings: readonly Finding[]): [string, string | undefined, string][] {

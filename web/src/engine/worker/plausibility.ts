@@ -1,9 +1,16 @@
 import Decimal from "decimal.js";
 import { isValidIban } from "./iban";
-import { flattenLines, lineKind } from "./lines";
-import type { Invoice, Line } from "./model";
-import { modelPath } from "./model";
-import type { Finding, Severity } from "./report";
+import {
+  flattenLines,
+  lineKind,
+  gradeReport,
+  modelPath,
+  type Finding,
+  type Invoice,
+  type Line,
+  type Report,
+  type Severity,
+} from "../shared";
 
 /** A context of its own, so no other module's decimal settings can change these results. */
 const Dec = Decimal.clone({ precision: 120, rounding: Decimal.ROUND_HALF_UP });
@@ -381,4 +388,9 @@ export function checkPlausibility(invoice: Invoice): Finding[] {
 
   findings.push(...lineFindings(all));
   return findings;
+}
+
+/** Builds and grades the report of a document with the local checks: an invoice or an error text. */
+export function initialReport(invoice?: Invoice, error?: string, isPdf = false): Report {
+  return gradeReport(invoice ? checkPlausibility(invoice) : [], invoice, error, isPdf);
 }

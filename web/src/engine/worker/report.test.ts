@@ -1,16 +1,19 @@
 import { describe, expect, it } from "vitest";
-import type { Invoice } from "./model";
+import type { Invoice } from "../shared/model";
+import { initialReport } from "./plausibility";
 import {
   finalizeReport,
   importFinding,
-  initialReport,
   pdfWithoutXmlFinding,
   requiredSteps,
   STEP_IDS,
   STEP_LABELS,
-} from "./report";
-import type { Report, Severity, StepId, StepStatus } from "./report";
-import { invoice, totals } from "./testing/invoice-fixture";
+  type Report,
+  type Severity,
+  type StepId,
+  type StepStatus,
+} from "../shared/report";
+import { invoice, totals } from "../testing/invoice-fixture";
 
 describe("report model", () => {
   it("has the eight steps in their fixed order with their labels", () => {

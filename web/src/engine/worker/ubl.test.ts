@@ -1,7 +1,7 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { parseInvoice } from "./invoice";
-import { flattenLines } from "./lines";
+import { flattenLines } from "../shared/lines";
 import {
   ADJUSTMENT_KEYS,
   PAYMENT_KEYS,
@@ -11,8 +11,8 @@ import {
   UBL_LINE_KEYS,
   UBL_PARTY_KEYS,
   UBL_TAX_KEYS,
-} from "./model";
-import { corpusDir, describeCorpus } from "./testing/corpus";
+} from "../shared/model";
+import { corpusDir, describeCorpus } from "../testing/corpus";
 import { namespaceTable } from "./xml-paths";
 
 const DECLARATIONS = `xmlns:cac="${namespaceTable.cac}" xmlns:cbc="${namespaceTable.cbc}"` as const;

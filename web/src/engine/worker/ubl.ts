@@ -13,7 +13,7 @@ import type {
   Reference,
   Tax,
   Totals,
-} from "./model";
+} from "../shared";
 import {
   allByPath,
   attrOf,

@@ -1,5 +1,5 @@
 import type { Element, Node } from "@xmldom/xmldom";
-import type { DecimalString, Maybe } from "./model";
+import type { DecimalString, Maybe } from "../shared";
 
 /**
  * The program's own path prefixes. Documents may bind these namespaces to any prefix

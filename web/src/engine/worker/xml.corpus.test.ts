@@ -1,6 +1,6 @@
 import { existsSync, readFileSync } from "node:fs";
 import { expect, it } from "vitest";
-import { corpusDir as corpus, corpusEntries as entries, describeCorpus } from "./testing/corpus";
+import { corpusDir as corpus, corpusEntries as entries, describeCorpus } from "../testing/corpus";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
 
 // Reports of the validators and their schema are no invoices.

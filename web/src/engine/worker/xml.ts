@@ -4,7 +4,7 @@
  * has been refused in linear time. xmldom enforces none of these limits itself.
  */
 import { DOMParser, type Document, type Node } from "@xmldom/xmldom";
-import { Limits } from "./limits";
+import { Limits } from "../shared";
 
 const DECODE_TOO_LARGE = "XML-Datei überschreitet das Limit von 8 MiB.";
 const TOO_LARGE = "XML-Ressourcenlimit überschritten.";
