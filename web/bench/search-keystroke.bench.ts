@@ -4,7 +4,7 @@
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
-import { Limits } from "../src/engine/limits";
+import { Limits } from "../src/engine/shared";
 import { launchBrowser } from "../../tests/browser/support/browser";
 import { repoRoot, serveDist } from "../../tests/browser/support/server";
 
