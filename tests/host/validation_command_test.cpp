@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "corpus.h"
 #include "main/base64.h"
 #include "main/validate_invoice.h"
 #include "validator_test_support.h"
@@ -77,6 +78,7 @@ nlohmann::json invoiceArgs(const std::string& switches, const std::string& forma
 }
 
 TEST_F(ValidationCommandTest, RealReportComesBackAsTheResultJson) {
+  RAVELIN_NEEDS_CORPUS();
   const std::filesystem::path corpus(RAVELIN_TESTDATA_DIR);
   const std::string input = "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
   const std::string report =

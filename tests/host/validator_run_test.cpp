@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "corpus.h"
 #include "main/validator_process.h"
 #include "main/xml_precheck.h"
 #include "validator_test_support.h"
@@ -324,6 +325,7 @@ TEST_F(ValidatorRunTest, UnusableTemporaryFolderIsNotAvailable) {
 
 // Every report of the corpus comes back exactly as KoSIT wrote it.
 TEST_F(ValidatorRunTest, RealCorpusReportsComeBackByteForByte) {
+  RAVELIN_NEEDS_CORPUS();
   const std::filesystem::path reports =
       std::filesystem::path(RAVELIN_TESTDATA_DIR) / "reports" / "kosit-1.6.3";
   std::ifstream index(reports / "index.tsv");

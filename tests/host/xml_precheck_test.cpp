@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "corpus.h"
 #include "validator_test_support.h"
 
 namespace ravelin {
@@ -129,6 +130,7 @@ TEST(PrecheckSizeTest, ExactlyTheLimitIsExaminedOneByteMoreIsRefused) {
 }
 
 TEST(PrecheckCorpusTest, EveryXmlInvoiceOfTheCorpusPasses) {
+  RAVELIN_NEEDS_CORPUS();
   const std::filesystem::path corpus(RAVELIN_TESTDATA_DIR);
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
