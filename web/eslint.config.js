@@ -7,7 +7,7 @@ import globals from "globals";
 // the page; the worker halves run in Web Workers; engine/shared is what both may use.
 // Each half is imported through its index; tests and their fixtures may reach further.
 const WORKER_HALVES = ["src/engine/worker/**", "src/validation/worker/**"];
-const APP = ["src/app/**", "src/host/**", "src/updates/**", "src/main.tsx"];
+const APP = ["src/app/**", "src/host/**", "src/updates/**", "src/validation/ui/**", "src/main.tsx"];
 const TESTS = ["**/*.test.{ts,tsx}", "**/fixtures.ts", "src/engine/testing/**"];
 
 const restrict = (...patterns) => ({

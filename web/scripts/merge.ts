@@ -7,8 +7,8 @@
 import { readFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import type { InvoiceFormat } from "../src/engine/model";
-import { initialReport } from "../src/engine/report";
+import type { InvoiceFormat } from "../src/engine/shared";
+import { initialReport } from "../src/engine/worker";
 import type { ValidationResult } from "../src/validation/protocol";
 import { mergeOfficialReport } from "../src/validation/worker";
 import { importBytes, nodeExtractPdf } from "./corpus";

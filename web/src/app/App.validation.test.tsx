@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { initialReport, type Report } from "../engine/report";
+import { initialReport } from "../engine/worker";
+import { type Report } from "../engine/shared";
 import type { ValidationResult } from "../validation/protocol";
 import { validationActions, type ValidationRoad } from "../validation/ui";
 import { App } from "./App";

@@ -1,5 +1,4 @@
-import type { Invoice } from "../engine/model";
-import type { Report } from "../engine/report";
+import type { Invoice, Report } from "../engine/shared";
 
 /** What the host's `validate_invoice` answers: the official validator's report and who made it. */
 export interface ValidationResult {

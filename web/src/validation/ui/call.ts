@@ -1,4 +1,4 @@
-import type { InvoiceFormat } from "../../engine/model";
+import type { InvoiceFormat } from "../../engine/shared";
 import { invokeCommand, type CommandArgs } from "../../host";
 import type { ValidationResult } from "../protocol";
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Report } from "../../engine/report";
+import type { Report } from "../../engine/shared";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import type { ValidationWorkerRequest } from "../protocol";
 import { kositResult } from "../testing/reports";

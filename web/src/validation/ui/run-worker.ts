@@ -1,6 +1,4 @@
-import { Limits } from "../../engine/limits";
-import type { Invoice } from "../../engine/model";
-import type { Report } from "../../engine/report";
+import { Limits, type Invoice, type Report } from "../../engine/shared";
 import type { ValidationResult, ValidationWorkerReply, ValidationWorkerRequest } from "../protocol";
 
 /** The part of a Web Worker that a report evaluation uses. */

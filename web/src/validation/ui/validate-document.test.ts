@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { ImportedDocument } from "../../engine/document";
-import { initialReport, type Report } from "../../engine/report";
+import { type ImportedDocument, type Report } from "../../engine/shared";
+import { initialReport } from "../../engine/worker";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import type { ValidationResult } from "../protocol";
 import { kositResult, varlReport } from "../testing/reports";

@@ -1,5 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
-import { initialReport, type Report } from "../../engine/report";
+import { gradeReport, type ImportedDocument, type Report } from "../../engine/shared";
 import { callValidateInvoice } from "./call";
 import { runValidationWorker } from "./run-worker";
 
@@ -56,7 +55,7 @@ export async function validateDocument(
     try {
       report = await road.runValidationWorker(invoice, isPdf);
     } catch {
-      report = initialReport(undefined, NOT_COMPLETED);
+      report = gradeReport([], undefined, NOT_COMPLETED);
     }
     shell.replaceReport(document.key, report);
     shell.showToast(failureText(failure));

@@ -1,4 +1,4 @@
-import { initialReport } from "../../engine/report";
+import { initialReport } from "../../engine/worker";
 import {
   REPORT_UNUSABLE,
   type ValidationWorkerReply,

@@ -2,7 +2,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, expect, it } from "vitest";
 import { mergeIndex, type MergeLine } from "../../../scripts/merge";
-import { initialReport } from "../../engine/report";
+import { initialReport } from "../../engine/worker";
 import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { REPORT_UNUSABLE } from "../protocol";

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { initialReport, type Report, type StepId } from "../../engine/report";
+import { initialReport } from "../../engine/worker";
+import { type Report, type StepId } from "../../engine/shared";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { REPORT_UNUSABLE } from "../protocol";
 import { kositResult, varlReport, type VarlReport } from "../testing/reports";

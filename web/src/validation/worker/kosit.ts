@@ -1,5 +1,5 @@
 import type { Element } from "@xmldom/xmldom";
-import type { Finding, Report, Severity, StepId } from "../../engine/report";
+import type { Finding, Report, Severity, StepId } from "../../engine/shared";
 import type { ValidationResult } from "../protocol";
 import { attributeOf, descendants, firstChild, textOf } from "./elements";
 import { officialFinding, setStepOfficially, worstOf } from "./official";

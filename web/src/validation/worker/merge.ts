@@ -1,6 +1,5 @@
-import type { Invoice } from "../../engine/model";
-import { finalizeReport, type Report } from "../../engine/report";
-import { parseXmlSafely } from "../../engine/xml";
+import { type Invoice, finalizeReport, type Report } from "../../engine/shared";
+import { parseXmlSafely } from "../../engine/worker";
 import { OFFICIAL_REPORT_BYTES, type ValidationResult } from "../protocol";
 import { mergeKositReport } from "./kosit";
 import { mergeMustangReport } from "./mustang";

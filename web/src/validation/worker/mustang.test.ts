@@ -1,8 +1,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
-import type { Invoice, InvoiceProfile } from "../../engine/model";
-import { initialReport, type Report, type StepId } from "../../engine/report";
+import { type Invoice, type InvoiceProfile, type Report, type StepId } from "../../engine/shared";
+import { initialReport } from "../../engine/worker";
 import { corpusDir, itCorpus } from "../../engine/testing/corpus";
 import { invoice } from "../../engine/testing/invoice-fixture";
 import { MUSTANG_RULESET, mustangResult } from "../testing/reports";

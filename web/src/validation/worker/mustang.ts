@@ -1,6 +1,5 @@
 import type { Element } from "@xmldom/xmldom";
-import type { Invoice } from "../../engine/model";
-import type { Finding, Report, Severity } from "../../engine/report";
+import type { Invoice, Finding, Report, Severity } from "../../engine/shared";
 import type { ValidationResult } from "../protocol";
 import {
   attributeOf,

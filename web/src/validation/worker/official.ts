@@ -5,7 +5,7 @@ import type {
   Severity,
   StepId,
   StepStatus,
-} from "../../engine/report";
+} from "../../engine/shared";
 import type { ValidationResult } from "../protocol";
 import { explainOfficialMessage } from "./explain";
 
