@@ -3,7 +3,7 @@
 // process also loads the PDF writer and its table plug-in, as the first click does.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { parseInvoice } from "../src/engine/invoice";
+import { parseInvoice } from "../src/engine/worker";
 import { corpusDir, hasCorpus } from "../src/engine/testing/corpus";
 import { bytesToBase64 } from "../src/app/print/fontFile";
 import { LONG_SOURCE, longInvoiceXml } from "../src/app/print/testing/long-invoice";

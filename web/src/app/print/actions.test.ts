@@ -1,6 +1,6 @@
 import { readFileSync } from "node:fs";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Invoice } from "../../engine/model";
+import type { Invoice } from "../../engine/shared";
 import { packagedFiles } from "../../../scripts/page-plugin";
 import { importedDocument, invoice, party } from "../display/fixtures";
 import { EXPORT_FAILED, exportViewPdf, printActions, type PrintServices } from "./actions";

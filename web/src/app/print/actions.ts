@@ -1,4 +1,4 @@
-import type { ImportedDocument } from "../../engine/document";
+import type { ImportedDocument } from "../../engine/shared";
 import type { ShellOperations } from "../App";
 import { downloadFile } from "../exports/download";
 import { PDF_MIME } from "../exports/files";

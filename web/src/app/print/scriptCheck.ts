@@ -1,4 +1,4 @@
-import type { Invoice } from "../../engine/model";
+import type { Invoice } from "../../engine/shared";
 import type { GlyphCoverage } from "./glyphs";
 
 export const SCRIPT_REFUSED =

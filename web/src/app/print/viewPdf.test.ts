@@ -1,9 +1,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, describe, expect, it } from "vitest";
-import { parseInvoice } from "../../engine/invoice";
-import { flattenLines } from "../../engine/lines";
-import type { Invoice, Payment } from "../../engine/model";
+import { parseInvoice } from "../../engine/worker";
+import { flattenLines, type Invoice, type Payment } from "../../engine/shared";
 import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { packagedFiles } from "../../../scripts/page-plugin";
 import { formatCurrency } from "../display/format";

@@ -5,8 +5,7 @@
  */
 import type { jsPDF } from "jspdf";
 import type { RowInput, UserOptions } from "jspdf-autotable";
-import { flattenLines } from "../../engine/lines";
-import type { Invoice, Line, Party } from "../../engine/model";
+import { flattenLines, type Invoice, type Line, type Party } from "../../engine/shared";
 import { postalLines } from "../display/AddressBlock";
 import { formatCurrency, formatDate } from "../display/format";
 import { isCreditNote } from "../display/InvoicePaper";
