@@ -302,7 +302,7 @@ test("downloads other than the page's own object URLs are refused without a dial
   expect(existsSync(join(downloads, "fremd.txt"))).toBe(false);
 });
 
-test("the imprint link asks the system's browser to open it, and the window stays on the local page", async () => {
+test("both imprint links ask the system's browser to open them, and the window stays on the local page", async () => {
   await session.execute(
     "document.querySelector('details.export-menu').open = false;",
   );
@@ -344,6 +344,21 @@ test("the imprint link asks the system's browser to open it, and the window stay
   }
   expect(readFileSync(browserCalls, "utf8")).toBe(`${href}\n`);
   expect(await session.url()).toBe("ravelin://localhost/index.html");
+  // The terms' "Vollständiges Impressum" goes the same way.
+  await click(
+    `document.querySelector(".release-actions button:nth-of-type(2)")`,
+  );
+  await session.waitFor("document.querySelector('dialog.release-dialog').open");
+  await click(button("Vollständiges Impressum"));
+  for (let i = 0; i < 100; i++) {
+    if (readFileSync(browserCalls, "utf8").split("\n").length > 2) break;
+    await sleep(100);
+  }
+  expect(readFileSync(browserCalls, "utf8")).toBe(`${href}\n${href}\n`);
+  expect(await session.url()).toBe("ravelin://localhost/index.html");
+  await session.execute(
+    "document.querySelector('dialog.release-dialog').close();",
+  );
 });
 
 test("without a download folder the save dialog opens in the home folder", async () => {
