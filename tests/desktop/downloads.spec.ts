@@ -15,7 +15,6 @@ import {
   DesktopEnvironment,
   DesktopSession,
   repoRoot,
-  type Rect,
 } from "./support/desktop";
 import { screenshotScreen } from "./support/screen";
 
@@ -84,39 +83,8 @@ afterAll(async () => {
   await session?.close();
 });
 
-async function mainWindow(): Promise<string> {
-  const found = await environment.xdotool(
-    "search",
-    "--onlyvisible",
-    "--name",
-    "^Ravelin$",
-  );
-  return found.split("\n")[0]!;
-}
-
 /** A real mouse click on the centre of the element the expression finds. */
-async function click(expression: string): Promise<void> {
-  const box = await session.execute<Rect>(`
-    const element = ${expression};
-    element.scrollIntoView({ block: "center", behavior: "instant" });
-    const r = element.getBoundingClientRect();
-    return { x: r.x, y: r.y, width: r.width, height: r.height };
-  `);
-  const geometry = await environment.xdotool(
-    "getwindowgeometry",
-    "--shell",
-    await mainWindow(),
-  );
-  const at = (name: string) =>
-    Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)![1]);
-  await environment.xdotool(
-    "mousemove",
-    "--sync",
-    String(Math.round(at("X") + box.x + box.width / 2)),
-    String(Math.round(at("Y") + box.y + box.height / 2)),
-  );
-  await environment.xdotool("click", "1");
-}
+const click = (expression: string) => session.click(expression);
 
 const button = (text: string) =>
   `[...document.querySelectorAll("button, a")].find((e) => e.textContent.trim() === ${JSON.stringify(text)})`;

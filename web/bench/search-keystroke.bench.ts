@@ -12,7 +12,7 @@ const KEYSTROKES = 40;
 const TYPED = "rechnung";
 
 /** The sample invoice with its first line repeated up to the line limit. */
-function largestInvoice(sample: string): string {
+export function largestInvoice(sample: string): string {
   const start = sample.indexOf("<cac:InvoiceLine>");
   const end = sample.indexOf("</cac:InvoiceLine>", start) + "</cac:InvoiceLine>".length;
   // A line of 14 tags and 4 fields: the limits on XML nodes and data fields admit no more

@@ -375,6 +375,34 @@ export class DesktopSession {
     return (await this.command("GET", "/window/rect")) as Rect;
   }
 
+  /**
+   * A real mouse click through xdotool on the centre of the element that the
+   * page expression finds, scrolled into view first; `windowName` finds the
+   * program's window.
+   */
+  async click(expression: string, windowName = "^Ravelin$"): Promise<void> {
+    const box = await this.execute<Rect>(`
+      const element = ${expression};
+      element.scrollIntoView({ block: "center", behavior: "instant" });
+      const r = element.getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    `);
+    const xdotool = (...args: string[]) => this.environment.xdotool(...args);
+    const window = (
+      await xdotool("search", "--onlyvisible", "--name", windowName)
+    ).split("\n")[0]!;
+    const geometry = await xdotool("getwindowgeometry", "--shell", window);
+    const at = (name: string) =>
+      Number(new RegExp(`^${name}=(-?\\d+)`, "m").exec(geometry)![1]);
+    await xdotool(
+      "mousemove",
+      "--sync",
+      String(Math.round(at("X") + box.x + box.width / 2)),
+      String(Math.round(at("Y") + box.y + box.height / 2)),
+    );
+    await xdotool("click", "1");
+  }
+
   /** Saves a PNG of the window below test-artifacts/ and returns its path. */
   async screenshot(name: string): Promise<string> {
     // The snapshot shows the last frame the web process presented; two
