@@ -9,7 +9,8 @@ import { join } from "node:path";
 import { DesktopSession, repoRoot } from "../tests/desktop/support/desktop";
 import { largestInvoice } from "../web/bench/search-keystroke.bench";
 
-const KEYSTROKES = 40;
+const KEYSTROKES = 16;
+const ROUNDS = 4;
 const TYPED = "rechnung";
 
 function median(values: number[]): number {
@@ -17,65 +18,83 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)]!;
 }
 
-/** Opens the files in a fresh program and types into the session search. */
-async function measure(files: string[]): Promise<number> {
-  const session = await DesktopSession.start({ args: files });
-  try {
-    const last = files.at(-1)!.split("/").at(-1)!;
-    await session.waitFor(
-      `document.querySelector(".invoice-list-item.active")?.textContent.includes(${JSON.stringify(last)}) &&
-       document.querySelector(".invoice-paper") !== null`,
-      2400,
-    );
-    // xdotool's keys do not reach the web view without a window manager; each
-    // keystroke is the input event a key produces, sent to the search field.
-    const times = await session.executeAsync<number[]>(
-      `
-      const done = arguments[arguments.length - 1];
-      const [typed, count] = arguments;
-      const input = document.querySelector('input[type="search"]');
-      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
-      const values = [...typed].map((_, i) => typed.slice(0, i + 1));
-      const cycle = [...values, ...values.slice(0, -1).reverse(), ""];
-      const times = [];
-      const next = () => {
-        if (times.length === count) return done(times);
-        const start = performance.now();
-        setValue.call(input, cycle[times.length % cycle.length]);
-        input.dispatchEvent(new Event("input", { bubbles: true }));
-        requestAnimationFrame(() => setTimeout(() => { times.push(performance.now() - start); next(); }));
-      };
-      input.focus();
-      next();
-    `,
-      TYPED,
-      KEYSTROKES,
-    );
-    return median(times.slice(TYPED.length)); // the first word warms up
-  } finally {
-    await session.close();
-  }
+/** Keystrokes in the session search of the page, each one timed until its frame is drawn. */
+function keystrokes(session: DesktopSession, count: number): Promise<number[]> {
+  // xdotool's keys do not reach the web view without a window manager; each
+  // keystroke is the input event a key produces, sent to the search field.
+  return session.executeAsync<number[]>(
+    `
+    const done = arguments[arguments.length - 1];
+    const [typed, count] = arguments;
+    const input = document.querySelector('input[type="search"]');
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    const values = [...typed].map((_, i) => typed.slice(0, i + 1));
+    const cycle = [...values, ...values.slice(0, -1).reverse(), ""];
+    const times = [];
+    const next = () => {
+      if (times.length === count) return done(times);
+      const start = performance.now();
+      setValue.call(input, cycle[times.length % cycle.length]);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      requestAnimationFrame(() => setTimeout(() => { times.push(performance.now() - start); next(); }));
+    };
+    input.focus();
+    next();
+  `,
+    TYPED,
+    count,
+  );
+}
+
+/** Shows the document of that file name and waits until its invoice is drawn. */
+async function show(session: DesktopSession, name: string): Promise<void> {
+  await session.execute(
+    `[...document.querySelectorAll(".invoice-select")].find((b) => b.textContent.includes(arguments[0])).click();`,
+    name,
+  );
+  await session.waitFor(
+    `document.querySelector(".invoice-list-item.active")?.textContent.includes(${JSON.stringify(name)}) &&
+     document.querySelector(".invoice-paper") !== null`,
+    2400,
+  );
 }
 
 const folder = mkdtempSync(join(tmpdir(), "ravelin-keystrokes-"));
+const sampleText = readFileSync(
+  join(repoRoot, "web", "public", "beispiel.xml"),
+  "utf8",
+);
+writeFileSync(join(folder, "beispiel.xml"), sampleText);
+writeFileSync(join(folder, "gross.xml"), largestInvoice(sampleText));
+const session = await DesktopSession.start({
+  args: [join(folder, "beispiel.xml"), join(folder, "gross.xml")],
+});
 try {
-  const sampleText = readFileSync(
-    join(repoRoot, "web", "public", "beispiel.xml"),
-    "utf8",
+  await session.waitFor(
+    "document.querySelectorAll('.invoice-list-item').length === 2 && document.querySelector('.import-progress') === null",
+    2400,
   );
-  const sample = join(folder, "beispiel.xml");
-  const large = join(folder, "gross.xml");
-  writeFileSync(sample, sampleText);
-  writeFileSync(large, largestInvoice(sampleText));
-  await measure([sample]); // the first start of the program is slower throughout
-  const small = await measure([sample]);
-  const big = await measure([sample, large]);
+  // Both states in turns, so that the machine's load falls on both alike.
+  const times: Record<string, number[]> = {
+    "beispiel.xml": [],
+    "gross.xml": [],
+  };
+  for (let round = 0; round <= ROUNDS; round++) {
+    for (const name of Object.keys(times)) {
+      await show(session, name);
+      const measured = await keystrokes(session, KEYSTROKES);
+      if (round > 0) times[name]!.push(...measured); // the first round warms up
+    }
+  }
+  const small = median(times["beispiel.xml"]!);
+  const big = median(times["gross.xml"]!);
   console.log(
-    `keystrokes: ${KEYSTROKES} per invoice in the window, median after the first ${TYPED.length}`,
+    `keystrokes: ${ROUNDS} rounds of ${KEYSTROKES} per invoice in the window, after one round to warm up`,
   );
   console.log(`sample invoice shown: ${small.toFixed(1)} ms`);
   console.log(`10000-line invoice shown: ${big.toFixed(1)} ms`);
   console.log(`ratio: ${(big / small).toFixed(2)} (target at most 1.5)`);
 } finally {
+  await session.close();
   rmSync(folder, { recursive: true, force: true });
 }
