@@ -21,12 +21,14 @@ function installFakeHost() {
     calls,
     confirmations: [] as string[],
     confirmAnswer: true,
+    /** Answers the oldest open call of `command`; false while the page has not made it yet. */
     answer(command: string, value: unknown, ok = true) {
       const index = pending.findIndex((p) => p.command === command);
-      if (index < 0) throw new Error(`no open ${command}`);
+      if (index < 0) return false;
       const [call] = pending.splice(index, 1);
       if (ok) call!.resolve(value);
       else call!.reject(value);
+      return true;
     },
     emit(event: string, payload: unknown) {
       for (const handler of listeners.get(event) ?? [])
@@ -90,16 +92,23 @@ async function openPage(): Promise<Page> {
   return page;
 }
 
+// The page makes its calls on its own time: wait until the call is open, then answer it.
 const answer = (page: Page, command: string, value: unknown, ok = true) =>
-  page.evaluate(
-    ([c, v, o]) =>
-      (
-        window as unknown as {
-          __updateHost: { answer(c: unknown, v: unknown, o: unknown): void };
-        }
-      ).__updateHost.answer(c, v, o),
-    [command, value, ok] as const,
-  );
+  expect
+    .poll(() =>
+      page.evaluate(
+        ([c, v, o]) =>
+          (
+            window as unknown as {
+              __updateHost: {
+                answer(c: unknown, v: unknown, o: unknown): boolean;
+              };
+            }
+          ).__updateHost.answer(c, v, o),
+        [command, value, ok] as const,
+      ),
+    )
+    .toBe(true);
 const commands = (page: Page) =>
   page.evaluate(() =>
     (

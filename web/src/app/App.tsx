@@ -63,7 +63,13 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
   const [activeTab, setActiveTab] = useState<TabId>("overview");
   const [listSettings, setListSettings] = useState<ListSettings>(defaultListSettings);
   const [filtersOpen, setFiltersOpen] = useState(false);
-  const [working, setWorking] = useState(false);
+  // Validations and renderings may overlap: `working` lasts until the last one ends.
+  const [workingHolders, setWorkingHolders] = useState(0);
+  const working = workingHolders > 0;
+  const setWorking = useCallback(
+    (on: boolean) => setWorkingHolders((holders) => (on ? holders + 1 : Math.max(0, holders - 1))),
+    [],
+  );
   const [compact, setCompact] = useState(false);
   const [dark, setDark] = useState(false);
   const [page, setPage] = useState(0);

@@ -5,7 +5,7 @@ import { initialReport } from "../engine/worker";
 import { type Report } from "../engine/shared";
 import type { ValidationResult } from "../validation/protocol";
 import { validationActions, type ValidationRoad } from "../validation/ui";
-import { App } from "./App";
+import { App, type ShellOperations } from "./App";
 import type { RunImport } from "./intake/intake";
 import type { HostBridge } from "./intake/sources";
 import { deferred, sessionDocument } from "./shell/fixtures";
@@ -60,6 +60,39 @@ const result: ValidationResult = {
   ruleset: "EN16931 1.3.17 (UBL 2.1 / CII D16B)",
   pdfChecked: false,
 };
+
+describe("the App's working state", () => {
+  it("lasts while a validation runs, although a rendering ended meanwhile", async () => {
+    const { road, answers } = controlledRoad();
+    let shell: ShellOperations | undefined;
+    const { container } = render(
+      <App
+        host={host}
+        runImport={runImport}
+        actions={(operations) => {
+          shell = operations;
+          return validationActions(operations, road);
+        }}
+      />,
+    );
+    await openFiles(container, "a.xml");
+    const toolbar = container.querySelector<HTMLElement>(".document-actions")!;
+    fireEvent.click(within(toolbar).getByRole("button", { name: "Erneut prüfen" }));
+    act(() => {
+      shell!.setWorking(true);
+      shell!.setWorking(false);
+    });
+    expect(within(toolbar).getByRole("button", { name: "Prüfung läuft …" })).toHaveProperty(
+      "disabled",
+      true,
+    );
+    await act(async () => answers[0]!.resolve(result));
+    expect(within(toolbar).getByRole("button", { name: "Erneut prüfen" })).toHaveProperty(
+      "disabled",
+      false,
+    );
+  });
+});
 
 describe("the App's norm validation buttons", () => {
   it("shows the running check, blocks both buttons and ends on the validation tab", async () => {
