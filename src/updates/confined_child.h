@@ -12,10 +12,10 @@
 namespace ravelin::updates {
 
 struct ChildRequest {
-  std::string program;  // absolute path, never looked up
-  std::vector<std::string> arguments;  // without the program name
+  std::string program;                        // absolute path, never looked up
+  std::vector<std::string> arguments;         // without the program name
   std::vector<std::string> extraEnvironment;  // "NAME=value", added to the host's
-  int sharedDescriptor = -1;  // becomes descriptor 3 in the child when >= 0
+  int sharedDescriptor = -1;                  // becomes descriptor 3 in the child when >= 0
   std::chrono::milliseconds deadline{45000};
   std::size_t outputLimit = 16385;  // bytes of standard output kept at most
 };
@@ -26,7 +26,7 @@ struct ChildOutcome {
   bool exitedNormally = false;
   int exitCode = -1;
   bool outputReadFailed = false;
-  std::string output;  // at most outputLimit bytes
+  std::string output;            // at most outputLimit bytes
   bool outputOverLimit = false;  // the child wrote outputLimit bytes or more
 };
 

@@ -31,7 +31,9 @@ struct ErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
 };
 
-framework::Error differs() { return fail(std::string(kMsiPropertiesDiffer)); }
+framework::Error differs() {
+  return fail(std::string(kMsiPropertiesDiffer));
+}
 
 // Valid UTF-8 that fits `limit` UTF-16 code units.
 bool fitsUtf16(const char* text, std::size_t limit) {

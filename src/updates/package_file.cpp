@@ -29,7 +29,9 @@ PackageFile& PackageFile::operator=(PackageFile&& other) noexcept {
   return *this;
 }
 
-PackageFile::~PackageFile() { close(); }
+PackageFile::~PackageFile() {
+  close();
+}
 
 void PackageFile::close() {
   if (fd_ >= 0) {

@@ -80,7 +80,8 @@ std::vector<unsigned char> signatureTable(int fd) {
   const std::uint64_t peOffset = little32(dos + 0x3C);
   unsigned char headers[24 + 240];
   if (peOffset + sizeof headers > fileSize || !readAt(fd, peOffset, headers, sizeof headers) ||
-      std::string_view(reinterpret_cast<const char*>(headers), 4) != std::string_view("PE\0\0", 4)) {
+      std::string_view(reinterpret_cast<const char*>(headers), 4) !=
+          std::string_view("PE\0\0", 4)) {
     return {};
   }
   const unsigned char* optional = headers + 24;
@@ -140,8 +141,8 @@ Result<void> hashAndSniff(const PackageFile& package, std::uint64_t size, std::s
   std::vector<unsigned char> head;
   std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = pread(package.descriptor(), piece.data(), piece.size(),
-                            static_cast<off_t>(total));
+    const ssize_t n =
+        pread(package.descriptor(), piece.data(), piece.size(), static_cast<off_t>(total));
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -214,8 +215,8 @@ Result<void> checkZoneIdentifier(const PackageFile& package, std::string_view ur
     return fail(std::string(kOriginDiffers));
   }
   std::string origin(url.size() + 1, '\0');
-  const ssize_t m = fgetxattr(package.descriptor(), kOriginUrlAttribute, origin.data(),
-                              origin.size());
+  const ssize_t m =
+      fgetxattr(package.descriptor(), kOriginUrlAttribute, origin.data(), origin.size());
   if (m < 0 && errno != ERANGE) {
     return fail(std::string(kOriginMissing));
   }
@@ -250,9 +251,8 @@ Authenticode readAuthenticodeSigner(const PackageFile& package) {
     const int length = i2d_X509(signer, &encoded);
     std::array<unsigned char, 32> digest{};
     unsigned int digestLength = 0;
-    if (length > 0 &&
-        EVP_Digest(encoded, static_cast<std::size_t>(length), digest.data(), &digestLength,
-                   EVP_sha256(), nullptr) == 1) {
+    if (length > 0 && EVP_Digest(encoded, static_cast<std::size_t>(length), digest.data(),
+                                 &digestLength, EVP_sha256(), nullptr) == 1) {
       found.certificateSha256 = lowerHex(digest);
     }
     OPENSSL_free(encoded);

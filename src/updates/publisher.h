@@ -40,8 +40,7 @@ inline constexpr std::size_t kZoneRecordReadLimit = 2049;
 
 // Reads through the held descriptor from the start, in 64 KiB pieces.
 framework::Result<void> hashAndSniff(const PackageFile& package, std::uint64_t size,
-                                     std::string_view sha256,
-                                     std::span<const unsigned char> magic);
+                                     std::string_view sha256, std::span<const unsigned char> magic);
 
 // "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=<url>\r\n"
 std::string zoneIdentifierText(std::string_view url);
@@ -75,9 +74,9 @@ struct SignerIdentity {
 
 // The four members the signature check reports.
 struct Authenticode {
-  std::string status;  // "Valid" when the signature and its chain hold
-  std::string signatureType;  // "Authenticode", or "None" without a signature
-  std::string subject;  // the signer certificate's subject, "" without one
+  std::string status;             // "Valid" when the signature and its chain hold
+  std::string signatureType;      // "Authenticode", or "None" without a signature
+  std::string subject;            // the signer certificate's subject, "" without one
   std::string certificateSha256;  // of its encoded bytes, lower-case hex, "" without one
 };
 

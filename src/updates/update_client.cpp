@@ -104,7 +104,8 @@ UpdateClient::~UpdateClient() = default;
 Result<UpdateClient> buildUpdateClient(const TlsTrust& trust) {
   static std::once_flag initialised;
   static bool available = false;
-  std::call_once(initialised, [] { available = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  std::call_once(initialised,
+                 [] { available = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
   auto impl = std::make_unique<UpdateClient::Impl>();
   impl->easy.reset(available ? curl_easy_init() : nullptr);
   impl->extraRoots = trust.extraRootsPem;
@@ -112,23 +113,24 @@ Result<UpdateClient> buildUpdateClient(const TlsTrust& trust) {
   if (easy == nullptr) {
     return fail(std::string(kSecureConnectionUnavailable));
   }
-  bool ok = curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-            // An empty proxy switches off the environment's proxy variables.
-            curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                             static_cast<long>(kConnectTimeout.count())) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &UpdateClient::Impl::onHeader) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get()) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &UpdateClient::Impl::onBody) == CURLE_OK &&
-            curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get()) == CURLE_OK;
+  bool ok =
+      curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+      // An empty proxy switches off the environment's proxy variables.
+      curl_easy_setopt(easy, CURLOPT_PROXY, "") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "*") == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(kConnectTimeout.count())) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &UpdateClient::Impl::onHeader) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_HEADERDATA, impl.get()) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &UpdateClient::Impl::onBody) == CURLE_OK &&
+      curl_easy_setopt(easy, CURLOPT_WRITEDATA, impl.get()) == CURLE_OK;
   if (ok && !impl->extraRoots.empty()) {
     ok = curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addExtraRoots) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &impl->extraRoots) == CURLE_OK;

@@ -38,9 +38,9 @@ class ResponseHandler {
 
 enum class Transfer {
   NoResponse,  // not sent, or no response headers arrived (including time-outs)
-  Complete,  // the whole body has been handed over
+  Complete,    // the whole body has been handed over
   BodyFailed,  // the connection failed or timed out while the body was read
-  Stopped,  // the handler ended it
+  Stopped,     // the handler ended it
 };
 
 struct GetRequest {

@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,7 +20,9 @@
 
 namespace ravelin::testing {
 
-std::string TestRequest::path() const { return target.substr(0, target.find('?')); }
+std::string TestRequest::path() const {
+  return target.substr(0, target.find('?'));
+}
 
 std::string TestRequest::query() const {
   const auto mark = target.find('?');
@@ -39,12 +42,18 @@ namespace {
 
 const char* reasonOf(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 404: return "Not Found";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 307:
+      return "Temporary Redirect";
+    case 404:
+      return "Not Found";
+    default:
+      return "Status";
   }
 }
 
@@ -158,6 +167,16 @@ struct HttpsTestServer::Impl {
     if (!writeAll(ssl, head.data(), head.size())) {
       return;
     }
+    if (reply.bodyFile.empty() && reply.pieceSize > 0) {
+      for (std::size_t at = 0; at < reply.body.size(); at += reply.pieceSize) {
+        const std::size_t part = std::min(reply.pieceSize, reply.body.size() - at);
+        if (!writeAll(ssl, reply.body.data() + at, part)) {
+          return;
+        }
+        std::this_thread::sleep_for(reply.pauseBetweenPieces);
+      }
+      return;
+    }
     if (reply.bodyFile.empty()) {
       writeAll(ssl, reply.body.data(), reply.body.size());
       return;
@@ -196,6 +215,8 @@ struct HttpsTestServer::Impl {
 
 HttpsTestServer::HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler)
     : impl_(std::make_unique<Impl>()) {
+  // A client that hangs up must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
   impl_->handler = std::move(handler);
   impl_->context.reset(SSL_CTX_new(TLS_server_method()));
   std::unique_ptr<BIO, decltype(&BIO_free)> certificate(
@@ -204,7 +225,8 @@ HttpsTestServer::HttpsTestServer(const KeyAndCertificate& identity, TestHandler 
                                                 &BIO_free);
   X509* x509 = PEM_read_bio_X509(certificate.get(), nullptr, nullptr, nullptr);
   EVP_PKEY* pkey = PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr);
-  if (x509 == nullptr || pkey == nullptr || SSL_CTX_use_certificate(impl_->context.get(), x509) != 1 ||
+  if (x509 == nullptr || pkey == nullptr ||
+      SSL_CTX_use_certificate(impl_->context.get(), x509) != 1 ||
       SSL_CTX_use_PrivateKey(impl_->context.get(), pkey) != 1) {
     throw std::runtime_error("test server identity");
   }
@@ -249,7 +271,9 @@ HttpsTestServer::~HttpsTestServer() {
   close(impl_->stopPipe[1]);
 }
 
-int HttpsTestServer::port() const { return impl_->port; }
+int HttpsTestServer::port() const {
+  return impl_->port;
+}
 
 std::string HttpsTestServer::origin() const {
   return "https://127.0.0.1:" + std::to_string(impl_->port);

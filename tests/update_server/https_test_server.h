@@ -18,7 +18,7 @@ namespace ravelin::testing {
 
 struct TestRequest {
   std::string method;
-  std::string target;  // path and query as sent
+  std::string target;                                        // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // in the order sent
   [[nodiscard]] std::string path() const;
   [[nodiscard]] std::string query() const;
@@ -36,7 +36,18 @@ struct TestReply {
   std::optional<std::uint64_t> contentLength;
   bool declareLength = true;
   bool neverAnswer = false;  // accept the request, then stay silent
+  // The body in pieces of this size with a pause after each (a slow server).
+  std::size_t pieceSize = 0;
+  std::chrono::milliseconds pauseBetweenPieces{0};
 };
+
+// TestReply with some members set: makeReply([](TestReply& r) { r.status = 404; })
+template <class Change>
+TestReply makeReply(Change change) {
+  TestReply reply;
+  change(reply);
+  return reply;
+}
 
 using TestHandler = std::function<TestReply(const TestRequest&)>;
 

@@ -67,8 +67,8 @@ void buildMsi(const std::filesystem::path& target, const MsiProperties& properti
   }
   std::filesystem::remove(target);
   run({"/usr/bin/msibuild", target.string(), "-i", (table / "Property.idt").string()});
-  run({"/usr/bin/msibuild", target.string(), "-s", properties.productName,
-       properties.manufacturer, properties.templateText});
+  run({"/usr/bin/msibuild", target.string(), "-s", properties.productName, properties.manufacturer,
+       properties.templateText});
   std::filesystem::remove_all(table);
 }
 
@@ -81,22 +81,22 @@ std::string minimalWindowsProgram() {
   file[1] = 'Z';
   put32(file, 0x3C, kPe);
   file.replace(kPe, 4, std::string("PE\0\0", 4));
-  put16(file, kPe + 4, 0x8664);  // x86-64
-  put16(file, kPe + 6, 1);  // one section
-  put16(file, kPe + 20, 240);  // optional header size
-  put16(file, kPe + 22, 0x0022);  // executable, large addresses
-  put16(file, kOptional, 0x20B);  // PE32+
-  put32(file, kOptional + 4, 0x200);  // size of code
-  put32(file, kOptional + 16, 0x1000);  // entry point
-  put32(file, kOptional + 20, 0x1000);  // base of code
+  put16(file, kPe + 4, 0x8664);              // x86-64
+  put16(file, kPe + 6, 1);                   // one section
+  put16(file, kPe + 20, 240);                // optional header size
+  put16(file, kPe + 22, 0x0022);             // executable, large addresses
+  put16(file, kOptional, 0x20B);             // PE32+
+  put32(file, kOptional + 4, 0x200);         // size of code
+  put32(file, kOptional + 16, 0x1000);       // entry point
+  put32(file, kOptional + 20, 0x1000);       // base of code
   put64(file, kOptional + 24, 0x140000000);  // image base
-  put32(file, kOptional + 32, 0x1000);  // section alignment
-  put32(file, kOptional + 36, 0x200);  // file alignment
-  put16(file, kOptional + 40, 6);  // OS version
-  put16(file, kOptional + 48, 6);  // subsystem version
-  put32(file, kOptional + 56, 0x2000);  // image size
-  put32(file, kOptional + 60, 0x200);  // headers size
-  put16(file, kOptional + 68, 2);  // GUI subsystem
+  put32(file, kOptional + 32, 0x1000);       // section alignment
+  put32(file, kOptional + 36, 0x200);        // file alignment
+  put16(file, kOptional + 40, 6);            // OS version
+  put16(file, kOptional + 48, 6);            // subsystem version
+  put32(file, kOptional + 56, 0x2000);       // image size
+  put32(file, kOptional + 60, 0x200);        // headers size
+  put16(file, kOptional + 68, 2);            // GUI subsystem
   put16(file, kOptional + 70, 0x8160);
   put64(file, kOptional + 72, 0x100000);
   put64(file, kOptional + 80, 0x1000);
@@ -106,10 +106,10 @@ std::string minimalWindowsProgram() {
   file.replace(kSection, 5, ".text");
   put32(file, kSection + 8, 0x10);  // virtual size
   put32(file, kSection + 12, 0x1000);
-  put32(file, kSection + 16, 0x200);  // raw size
-  put32(file, kSection + 20, 0x200);  // raw offset
+  put32(file, kSection + 16, 0x200);       // raw size
+  put32(file, kSection + 20, 0x200);       // raw offset
   put32(file, kSection + 36, 0x60000020);  // code, execute, read
-  file[0x200] = static_cast<char>(0xC3);  // ret
+  file[0x200] = static_cast<char>(0xC3);   // ret
   return file;
 }
 
@@ -120,8 +120,8 @@ void signWindowsProgram(const std::filesystem::path& input, const std::filesyste
   writeWholeFile(key, signer.keyPem);
   writeWholeFile(certificate, signer.certificatePem);
   std::filesystem::remove(output);
-  run({"/usr/bin/osslsigncode", "sign", "-certs", certificate.string(), "-key", key.string(),
-       "-in", input.string(), "-out", output.string()});
+  run({"/usr/bin/osslsigncode", "sign", "-certs", certificate.string(), "-key", key.string(), "-in",
+       input.string(), "-out", output.string()});
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {

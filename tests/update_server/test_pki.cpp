@@ -115,8 +115,8 @@ KeyAndCertificate TestCertificateAuthority::issueServer() const {
                                       {NID_authority_key_identifier, "keyid"}});
 }
 
-KeyAndCertificate TestCertificateAuthority::issueCodeSigning(const std::string& commonName,
-                                                             const std::string& organisation) const {
+KeyAndCertificate TestCertificateAuthority::issueCodeSigning(
+    const std::string& commonName, const std::string& organisation) const {
   auto subject = name({{"O", organisation}, {"CN", commonName}});
   return impl_->issue(subject.get(), {{NID_ext_key_usage, "codeSigning"},
                                       {NID_key_usage, "critical,digitalSignature"},
@@ -124,8 +124,8 @@ KeyAndCertificate TestCertificateAuthority::issueCodeSigning(const std::string& 
 }
 
 std::string certificateSha256(const std::string& pem) {
-  std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                               &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> in(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
   CertPtr certificate(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr), &X509_free);
   require(certificate != nullptr, "read certificate");
   unsigned char digest[32];

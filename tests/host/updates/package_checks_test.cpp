@@ -58,7 +58,8 @@ TEST_P(HashAndSniff, BindsSizeDigestAndFormat) {
   const auto path = folder.path() / "package";
   writeWholeFile(path, c.content);
   const PackageFile package = lockOrFail(path);
-  const auto size = static_cast<std::uint64_t>(static_cast<std::int64_t>(c.content.size()) + c.sizeDelta);
+  const auto size =
+      static_cast<std::uint64_t>(static_cast<std::int64_t>(c.content.size()) + c.sizeDelta);
   const std::string digest = c.digestOfOther ? sha256Hex(c.content + "x") : sha256Hex(c.content);
   auto result = c.msi ? hashAndSniff(package, size, digest, kMsiMagic)
                       : hashAndSniff(package, size, digest, kExeMagic);
@@ -169,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         ZoneCase{"changed_address", kZoneRecordAttribute,
                  zoneIdentifierText("https://updates.example.org/packages/abd.msi"),
                  kOriginDiffers},
-        ZoneCase{"longer_than_read", kZoneRecordAttribute, std::string(3000, 'z'),
-                 kOriginDiffers},
+        ZoneCase{"longer_than_read", kZoneRecordAttribute, std::string(3000, 'z'), kOriginDiffers},
         ZoneCase{"origin_address_changed", kOriginUrlAttribute, "https://evil.example/",
                  kOriginDiffers}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -216,34 +216,59 @@ MsiProperties with(void (*change)(MsiProperties&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MsiPropertyCheck,
-    ::testing::Values(
-        MsiCase{"ours", {}, "1.2.3", {1, 2, 3}, ""},
-        MsiCase{"all_users", with([](MsiProperties& p) { p.allUsers = "1"; }), "1.2.3", {1, 2, 3},
-                kMsiPropertiesDiffer},
-        MsiCase{"intel_template", with([](MsiProperties& p) { p.templateText = "Intel;1031"; }),
-                "1.2.3", {1, 2, 3}, kMsiPropertiesDiffer},
-        MsiCase{"english_template", with([](MsiProperties& p) { p.templateText = "x64;1033"; }),
-                "1.2.3", {1, 2, 3}, kMsiPropertiesDiffer},
-        MsiCase{"four_part_version",
-                with([](MsiProperties& p) { p.productVersion = "1.2.3.0"; }), "1.2.3", {1, 2, 3},
-                kMsiPropertiesDiffer},
-        MsiCase{"other_upgrade_code",
-                with([](MsiProperties& p) {
-                  p.upgradeCode = "{5b7e2c41-9d3a-4f6b-8e12-c4a09f7d3b65}";
-                }),
-                "1.2.3", {1, 2, 3}, kMsiPropertiesDiffer},
-        MsiCase{"other_product", with([](MsiProperties& p) { p.productName = "Ravelin Pro"; }),
-                "1.2.3", {1, 2, 3}, kMsiPropertiesDiffer},
-        MsiCase{"other_maker", with([](MsiProperties& p) { p.manufacturer = "larkmoor"; }),
-                "1.2.3", {1, 2, 3}, kMsiPropertiesDiffer},
-        MsiCase{"largest_installer_version",
-                with([](MsiProperties& p) { p.productVersion = "255.255.65535"; }),
-                "255.255.65535", {255, 255, 65535}, ""},
-        MsiCase{"major_beyond_installer", with([](MsiProperties& p) { p.productVersion = "256.0.0"; }),
-                "256.0.0", {256, 0, 0}, kVersionBeyondInstallerLimits},
-        MsiCase{"patch_beyond_installer",
-                with([](MsiProperties& p) { p.productVersion = "1.0.65536"; }), "1.0.65536",
-                {1, 0, 65536}, kVersionBeyondInstallerLimits}),
+    ::testing::Values(MsiCase{"ours", {}, "1.2.3", {1, 2, 3}, ""},
+                      MsiCase{"all_users",
+                              with([](MsiProperties& p) { p.allUsers = "1"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"intel_template",
+                              with([](MsiProperties& p) { p.templateText = "Intel;1031"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"english_template",
+                              with([](MsiProperties& p) { p.templateText = "x64;1033"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"four_part_version",
+                              with([](MsiProperties& p) { p.productVersion = "1.2.3.0"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"other_upgrade_code",
+                              with([](MsiProperties& p) {
+                                p.upgradeCode = "{5b7e2c41-9d3a-4f6b-8e12-c4a09f7d3b65}";
+                              }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"other_product",
+                              with([](MsiProperties& p) { p.productName = "Ravelin Pro"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"other_maker",
+                              with([](MsiProperties& p) { p.manufacturer = "larkmoor"; }),
+                              "1.2.3",
+                              {1, 2, 3},
+                              kMsiPropertiesDiffer},
+                      MsiCase{"largest_installer_version",
+                              with([](MsiProperties& p) { p.productVersion = "255.255.65535"; }),
+                              "255.255.65535",
+                              {255, 255, 65535},
+                              ""},
+                      MsiCase{"major_beyond_installer",
+                              with([](MsiProperties& p) { p.productVersion = "256.0.0"; }),
+                              "256.0.0",
+                              {256, 0, 0},
+                              kVersionBeyondInstallerLimits},
+                      MsiCase{"patch_beyond_installer",
+                              with([](MsiProperties& p) { p.productVersion = "1.0.65536"; }),
+                              "1.0.65536",
+                              {1, 0, 65536},
+                              kVersionBeyondInstallerLimits}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MsiPropertyCheck, AFileThatIsNoInstallerDatabaseIsRefused) {
@@ -312,8 +337,7 @@ TEST_F(AuthenticodeCheck, RefusesWhatIsNotExactlyAnApprovedSigner) {
   const PackageFile plain = lockOrFail(unsigned_);
   const std::string digest = approved_[0].certificateSha256;
   EXPECT_EQ(checkAuthenticode(plain, approved_, check_).error(), kSignerNotApproved);
-  const std::vector<SignerIdentity> otherDigest{
-      {approved_[0].subject, std::string(64, 'a')}};
+  const std::vector<SignerIdentity> otherDigest{{approved_[0].subject, std::string(64, 'a')}};
   EXPECT_EQ(checkAuthenticode(package, otherDigest, check_).error(), kSignerNotApproved);
   const std::vector<SignerIdentity> otherCase{{"CN=larkmoor release, O=Larkmoor", digest}};
   EXPECT_EQ(checkAuthenticode(package, otherCase, check_).error(), kSignerNotApproved);

@@ -1,0 +1,189 @@
+#include "updates/package_transfer.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+namespace ravelin::updates {
+
+using framework::fail;
+using framework::Result;
+
+std::string progressJson(const UpdateProgress& progress) {
+  nlohmann::ordered_json payload;
+  payload["received"] = progress.received;
+  payload["total"] = progress.total;
+  return payload.dump();
+}
+
+DownloadFolder& DownloadFolder::operator=(DownloadFolder&& other) noexcept {
+  if (this != &other) {
+    remove();
+    path_ = std::exchange(other.path_, {});
+  }
+  return *this;
+}
+
+void DownloadFolder::remove() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+  }
+}
+
+PackageBodyStream::PackageBodyStream(int file, std::uint64_t size, ProgressClock& clock,
+                                     const ProgressSink& progress)
+    : file_(file), size_(size), clock_(clock), progress_(progress) {}
+
+Result<void> PackageBodyStream::piece(const char* data, std::size_t length) {
+  if (length == 0) {
+    return {};
+  }
+  if (length > size_ - total_) {
+    return fail(std::string(kPackageOverSignedSize));
+  }
+  total_ += length;
+  while (length > 0) {
+    const ssize_t n = write(file_, data, length);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return fail(std::string(kPackageNotStored));
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  if (total_ == size_ || clock_.intervalPassed()) {
+    if (progress_) {
+      progress_(UpdateProgress{total_, size_});
+    }
+    clock_.set();
+  }
+  return {};
+}
+
+Result<void> PackageBodyStream::finish() const {
+  if (total_ != size_) {
+    return fail(std::string(kPackageIncomplete));
+  }
+  return {};
+}
+
+namespace {
+
+class Descriptor {
+ public:
+  Descriptor() = default;
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    fd_ = fd;
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class PackageResponse : public ResponseHandler {
+ public:
+  PackageResponse(const std::filesystem::path& updatesFolder, std::string_view fileName,
+                  std::uint64_t size, ProgressClock& clock, const ProgressSink& progress)
+      : updatesFolder_(updatesFolder),
+        fileName_(fileName),
+        size_(size),
+        clock_(clock),
+        progress_(progress) {}
+
+  bool headers(long status, std::optional<std::uint64_t> contentLength) override {
+    if (status != 200 || (contentLength && *contentLength != size_)) {
+      failure = kDownloadStatusOrLength;
+      return false;
+    }
+    std::string pattern =
+        (updatesFolder_ / (std::string(kDownloadFolderPrefix) + "XXXXXX")).string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      failure = kDownloadFolderNotCreated;
+      return false;
+    }
+    received.folder = DownloadFolder(pattern);
+    received.path = received.folder.path() / fileName_;
+    file.reset(
+        ::open(received.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.get() < 0) {
+      failure = kPackageNotCreated;
+      return false;
+    }
+    stream.emplace(file.get(), size_, clock_, progress_);
+    return true;
+  }
+
+  bool piece(const char* data, std::size_t length) override {
+    auto written = stream->piece(data, length);
+    if (!written) {
+      failure = written.error();
+      return false;
+    }
+    return true;
+  }
+
+  std::string failure;
+  ReceivedPackage received;
+  Descriptor file;
+  std::optional<PackageBodyStream> stream;
+
+ private:
+  const std::filesystem::path& updatesFolder_;
+  std::string_view fileName_;
+  std::uint64_t size_;
+  ProgressClock& clock_;
+  const ProgressSink& progress_;
+};
+
+}  // namespace
+
+Result<ReceivedPackage> streamPackageBody(const std::string& url, std::uint64_t size,
+                                          std::string_view fileName,
+                                          const std::filesystem::path& updatesFolder,
+                                          ProgressClock& clock, const ProgressSink& progress,
+                                          const TlsTrust& trust) {
+  auto client = buildUpdateClient(trust);
+  if (!client) {
+    return fail(client.error());
+  }
+  PackageResponse response(updatesFolder, fileName, size, clock, progress);
+  switch (client->get(GetRequest{url, {}, kRequestTimeout}, response)) {
+    case Transfer::NoResponse:
+      return fail(std::string(kDownloadNotSent));
+    case Transfer::Stopped:
+      return fail(response.failure);
+    case Transfer::BodyFailed:
+      return fail(std::string(kDownloadInterrupted));
+    case Transfer::Complete:
+      break;
+  }
+  if (!response.stream) {
+    return fail(std::string(kDownloadNotSent));
+  }
+  if (auto complete = response.stream->finish(); !complete) {
+    return fail(complete.error());
+  }
+  if (fsync(response.file.get()) != 0) {
+    return fail(std::string(kPackageNotFlushed));
+  }
+  response.file.reset();
+  return std::move(response.received);
+}
+
+}  // namespace ravelin::updates
