@@ -39,6 +39,9 @@ class Reply {
   void resolve(std::string json);
   // Rejects the page's promise with `text` as a plain string.
   void reject(std::string text);
+  // For a command that ends the process instead of answering: no answer,
+  // and none sent when the reply is dropped.
+  void leaveUnanswered() { sink_.reset(); }
   [[nodiscard]] bool pending() const { return sink_ != nullptr; }
   [[nodiscard]] const std::string& command() const { return command_; }
 

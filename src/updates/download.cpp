@@ -1,0 +1,103 @@
+#include "updates/download.h"
+
+#include <vector>
+
+#include "updates/msi.h"
+
+namespace ravelin::updates {
+
+using framework::fail;
+using framework::Result;
+
+namespace {
+
+bool signedMsiKind(const Config& config) {
+  return config.packageKind == kPackageKindSignedMsi;
+}
+
+}  // namespace
+
+Result<void> checkPackageKind(const Config& config, const Release& release) {
+  if (!signedMsiKind(config)) {
+    if (release.artifactKind != kPackageKindAuthenticode || release.packageSignature) {
+      return fail(std::string(kPackageKindRefused));
+    }
+    return {};
+  }
+  if (!signedPackageModeUsable(config)) {
+    return fail(std::string(kPackageKeysRefused));
+  }
+  if (!release.packageSignature) {
+    return fail(std::string(kPackageSignatureMissing));
+  }
+  return verifyPackageSignature(*release.packageSignature, config.packageKeys, config.metadataKeys,
+                                release);
+}
+
+Result<void> verifyPackage(const Config& config, const Release& release, const PackageFile& package,
+                           const UpdateTrust& trust) {
+  if (auto kind = checkPackageKind(config, release); !kind) {
+    return kind;
+  }
+  if (signedMsiKind(config)) {
+    if (auto hashed = hashAndSniff(package, release.size, release.sha256, kMsiMagic); !hashed) {
+      return hashed;
+    }
+    if (auto origin = checkZoneIdentifier(package, release.url); !origin) {
+      return origin;
+    }
+    auto version = parseVersion(release.version);
+    if (!version) {
+      return fail(version.error());
+    }
+    return checkMsiProperties(package, release.version,
+                              {version->major, version->minor, version->patch});
+  }
+  if (auto hashed = hashAndSniff(package, release.size, release.sha256, kExeMagic); !hashed) {
+    return hashed;
+  }
+  std::vector<SignerIdentity> publishers;
+  for (const Publisher& publisher : config.publishers) {
+    publishers.push_back({publisher.subject, publisher.certificateSha256});
+  }
+  return checkAuthenticode(package, publishers, trust.authenticode);
+}
+
+Result<PreparedPackage> downloadPackage(const Config& config, const Release& release,
+                                        const std::filesystem::path& updatesFolder,
+                                        ProgressClock& clock, const ProgressSink& progress,
+                                        const UpdateTrust& trust) {
+  if (auto kind = checkPackageKind(config, release); !kind) {
+    return fail(kind.error());
+  }
+  const bool msi = signedMsiKind(config);
+  auto address =
+      checkReleaseUrl(release, config.allowedDownloadOrigins, msi ? &config.packageKeys : nullptr);
+  if (!address) {
+    return fail(address.error());
+  }
+  auto received = streamPackageBody(address->href(), release.size, msi ? "setup.msi" : "setup.exe",
+                                    updatesFolder, clock, progress, trust.tls);
+  if (!received) {
+    return fail(received.error());
+  }
+  if (msi) {
+    if (auto marked = writeZoneIdentifier(received->path, release.url); !marked) {
+      return fail(marked.error());
+    }
+  }
+  auto handle = lockPackageFile(received->path);
+  if (!handle) {
+    return fail(handle.error());
+  }
+  if (auto verified = verifyPackage(config, release, *handle, trust); !verified) {
+    return fail(verified.error());
+  }
+  PreparedPackage prepared;
+  prepared.path = received->path;
+  prepared.folder = std::move(received->folder);
+  prepared.handle = std::move(handle).value();
+  return prepared;
+}
+
+}  // namespace ravelin::updates

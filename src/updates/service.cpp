@@ -1,0 +1,365 @@
+#include "updates/service.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "updates/https_url.h"
+#include "updates/offer_request.h"
+#include "updates/sequence_store.h"
+
+namespace ravelin::updates {
+
+using framework::fail;
+using framework::Result;
+
+class ServiceAccess {
+ public:
+  // The operation lock, tried once; released when the guard goes.
+  class Operation {
+   public:
+    explicit Operation(Service& service) : service_(service) {}
+    Operation(const Operation&) = delete;
+    Operation& operator=(const Operation&) = delete;
+    ~Operation() {
+      if (held_) {
+        service_.operation_.unlock();
+      }
+    }
+    bool tryTake() {
+      held_ = !service_.operationBroken_ && service_.operation_.try_lock();
+      return held_;
+    }
+    void markBroken() { service_.operationBroken_ = true; }
+
+   private:
+    Service& service_;
+    bool held_ = false;
+  };
+
+  static Result<std::optional<CheckedOffer>> take(Service& service) {
+    std::lock_guard lock(service.state_);
+    if (service.stateBroken_) {
+      return fail(std::string(kStateUnavailable));
+    }
+    return std::exchange(service.kept_, std::nullopt);
+  }
+
+  // A kept offer already there is discarded first.
+  static Result<void> keep(Service& service, CheckedOffer offer) {
+    std::optional<CheckedOffer> previous;
+    std::lock_guard lock(service.state_);
+    if (service.stateBroken_) {
+      return fail(std::string(kStateUnavailable));
+    }
+    previous = std::exchange(service.kept_, std::move(offer));
+    return {};
+  }
+};
+
+namespace {
+
+// Runs `body` under the operation lock; a body that throws leaves the lock
+// broken for the rest of the process, as a thread dying inside it would.
+template <class Body>
+auto underOperationLock(Service& service, Body body) -> decltype(body()) {
+  ServiceAccess::Operation operation(service);
+  if (!operation.tryTake()) {
+    return fail(std::string(kOperationRunning));
+  }
+  try {
+    return body();
+  } catch (...) {
+    operation.markBroken();
+    throw;
+  }
+}
+
+Result<std::uint64_t> secondsNow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  if (seconds < 0) {
+    return fail(std::string(kClockInvalid));
+  }
+  return static_cast<std::uint64_t>(seconds);
+}
+
+bool signedMsiKind(const Config& config) {
+  return config.packageKind == kPackageKindSignedMsi;
+}
+
+void discard(std::optional<CheckedOffer>& offer) {
+  offer.reset();
+}
+
+}  // namespace
+
+UpdateStatus buildStatus(UpdateState state, const Config& config, const OperationContext& context,
+                         const std::optional<Release>& offer) {
+  UpdateStatus status;
+  status.state = state;
+  status.currentVersion = context.runningVersion;
+  status.offer = offer;
+  status.installationEnabled =
+      installationAllowed(config, context.runningVersion, context.portable);
+  status.verificationKind = signedMsiKind(config) ? "vkz-signed-msi" : "authenticode";
+  status.portable = context.portable;
+  return status;
+}
+
+std::string statusJson(const UpdateStatus& status) {
+  static constexpr std::array<const char*, 5> kStates = {"unconfigured", "idle", "current",
+                                                         "available", "ready"};
+  nlohmann::ordered_json json;
+  json["state"] = kStates[static_cast<std::size_t>(status.state)];
+  json["currentVersion"] = status.currentVersion;
+  if (status.offer) {
+    nlohmann::ordered_json offer;
+    offer["releaseId"] = status.offer->releaseId;
+    offer["version"] = status.offer->version;
+    offer["notes"] = status.offer->notes;
+    offer["size"] = status.offer->size;
+    json["offer"] = std::move(offer);
+  } else {
+    json["offer"] = nullptr;
+  }
+  json["installationEnabled"] = status.installationEnabled;
+  json["verificationKind"] = status.verificationKind;
+  json["testBuild"] = false;
+  json["portable"] = status.portable;
+  return json.dump();
+}
+
+Result<std::filesystem::path> updatesDirectory(
+    const std::optional<std::filesystem::path>& portableRoot, std::string_view identifier) {
+  if (portableRoot) {
+    return *portableRoot / "data/updates-v1";
+  }
+  std::filesystem::path data;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
+    data = xdg;
+  } else if (home != nullptr && std::filesystem::path(home).is_absolute()) {
+    data = std::filesystem::path(home) / ".local/share";
+  } else {
+    return fail(std::string(kAppDataUnavailable));
+  }
+  if (identifier.empty()) {
+    return fail(std::string(kAppDataUnavailable));
+  }
+  return data / std::string(identifier) / "updates-v1";
+}
+
+Result<UpdateStatus> readUpdateStatus(const Config& config, const OperationContext& context) {
+  const bool accepted = configAccepted(config, kArchitecture, context.runningVersion);
+  return buildStatus(accepted ? UpdateState::Idle : UpdateState::Unconfigured, config, context,
+                     std::nullopt);
+}
+
+Result<Claims> fetchOffer(const Config& config, const OperationContext& context) {
+  if (!configAccepted(config, kArchitecture, context.runningVersion)) {
+    return fail(std::string(kConfigNotReleased));
+  }
+  auto floor = storedSequence(context.updatesFolder, updateStreamKey());
+  if (!floor) {
+    return fail(floor.error());
+  }
+  auto nonce = freshNonce();
+  if (!nonce) {
+    return fail(nonce.error());
+  }
+  const auto address =
+      parseHttpsUrl(config.baseUrl + "/v1/products/" + std::string(kProductId) + "/updates");
+  if (!address) {
+    return fail(std::string(kUpdateAddressInvalid));
+  }
+  auto body = requestOfferBody(address->href() + "?" + offerQuery(context.runningVersion, *nonce),
+                               signedPackageModeUsable(config), context.trust.tls);
+  if (!body) {
+    return fail(body.error());
+  }
+  auto envelope = readEnvelope(*body);
+  if (!envelope) {
+    return fail(std::string(kAnswerInvalid));
+  }
+  auto now = secondsNow();
+  if (!now) {
+    return fail(now.error());
+  }
+  auto claims =
+      verifyMetadataToken(envelope->metadata, config.metadataKeys, kArchitecture,
+                          context.runningVersion, *nonce, config.allowedDownloadOrigins, *now,
+                          *floor, signedMsiKind(config) ? &config.packageKeys : nullptr);
+  if (!claims) {
+    return fail(claims.error());
+  }
+  if (auto recorded = recordSequence(context.updatesFolder, updateStreamKey(), claims->sequence);
+      !recorded) {
+    return fail(recorded.error());
+  }
+  return claims;
+}
+
+Result<void> sameRelease(const Claims& fresh, const Release& kept) {
+  if (!fresh.release) {
+    return fail(std::string(kOfferChanged));
+  }
+  const Release& now = *fresh.release;
+  if (now.size != kept.size || now.releaseId != kept.releaseId || now.version != kept.version ||
+      now.url != kept.url || now.sha256 != kept.sha256 || now.notes != kept.notes ||
+      now.artifactKind != kept.artifactKind || now.packageSignature != kept.packageSignature) {
+    return fail(std::string(kOfferChanged));
+  }
+  return {};
+}
+
+Result<void> checkOfferWindow(const Claims& claims, const std::filesystem::path& updatesFolder) {
+  auto now = secondsNow();
+  if (!now) {
+    return fail(now.error());
+  }
+  if (claims.iat > *now || claims.exp <= *now) {
+    return fail(std::string(kOfferExpired));
+  }
+  auto stored = storedSequence(updatesFolder, updateStreamKey());
+  if (!stored) {
+    return fail(stored.error());
+  }
+  if (claims.sequence < *stored) {
+    return fail(std::string(kOfferExpired));
+  }
+  return {};
+}
+
+Result<UpdateStatus> checkOperation(Service& service, const Config& config,
+                                    const OperationContext& context) {
+  if (!configAccepted(config, kArchitecture, context.runningVersion)) {
+    return buildStatus(UpdateState::Unconfigured, config, context, std::nullopt);
+  }
+  return underOperationLock(service, [&]() -> Result<UpdateStatus> {
+    auto old = ServiceAccess::take(service);
+    if (!old) {
+      return fail(old.error());
+    }
+    discard(*old);
+    auto claims = fetchOffer(config, context);
+    if (!claims) {
+      return fail(claims.error());
+    }
+    UpdateStatus status =
+        buildStatus(claims->release ? UpdateState::Available : UpdateState::Current, config,
+                    context, claims->release);
+    if (auto kept = ServiceAccess::keep(service, CheckedOffer{std::move(claims).value(), {}});
+        !kept) {
+      return fail(kept.error());
+    }
+    return status;
+  });
+}
+
+Result<UpdateStatus> prepareOperation(Service& service, const Config& config,
+                                      const OperationContext& context, std::string_view releaseId,
+                                      ProgressClock& clock, const ProgressSink& progress) {
+  if (!configAccepted(config, kArchitecture, context.runningVersion)) {
+    return buildStatus(UpdateState::Unconfigured, config, context, std::nullopt);
+  }
+  if (!installationAllowed(config, context.runningVersion, context.portable)) {
+    return fail(std::string(kInstallationLocked));
+  }
+  return underOperationLock(service, [&]() -> Result<UpdateStatus> {
+    auto taken = ServiceAccess::take(service);
+    if (!taken) {
+      return fail(taken.error());
+    }
+    // An earlier prepare's package goes when this operation ends.
+    std::optional<CheckedOffer> previous = std::move(*taken);
+    if (!previous) {
+      return fail(std::string(kCheckFirst));
+    }
+    if (!previous->claims.release || previous->claims.release->releaseId != releaseId) {
+      return fail(std::string(kOfferMismatch));
+    }
+    const Release kept = *previous->claims.release;
+    auto fresh = fetchOffer(config, context);
+    if (!fresh) {
+      return fail(fresh.error());
+    }
+    if (auto same = sameRelease(*fresh, kept); !same) {
+      return fail(same.error());
+    }
+    auto package =
+        downloadPackage(config, kept, context.updatesFolder, clock, progress, context.trust);
+    if (!package) {
+      return fail(package.error());
+    }
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+      return fail(window.error());
+    }
+    UpdateStatus status = buildStatus(UpdateState::Ready, config, context, kept);
+    if (auto stored = ServiceAccess::keep(
+            service, CheckedOffer{std::move(fresh).value(), std::move(package).value()});
+        !stored) {
+      return fail(stored.error());
+    }
+    return status;
+  });
+}
+
+Result<void> startOperation(Service& service, const Config& config, const OperationContext& context,
+                            std::string_view releaseId, void* ownerWindow,
+                            const InstallerStartFunction& installer) {
+  if (!installationAllowed(config, context.runningVersion, context.portable)) {
+    return fail(std::string(kInstallationLocked));
+  }
+  return underOperationLock(service, [&]() -> Result<void> {
+    auto taken = ServiceAccess::take(service);
+    if (!taken) {
+      return fail(taken.error());
+    }
+    std::optional<CheckedOffer> offer = std::move(*taken);
+    if (!offer) {
+      return fail(std::string(kNothingReady));
+    }
+    if (!offer->claims.release || offer->claims.release->releaseId != releaseId) {
+      return fail(std::string(kOfferMismatch));
+    }
+    const Release kept = *offer->claims.release;
+    if (!offer->package) {
+      return fail(std::string(kDownloadFirst));
+    }
+    PreparedPackage& package = *offer->package;
+    auto fresh = fetchOffer(config, context);
+    if (!fresh) {
+      return fail(fresh.error());
+    }
+    if (auto same = sameRelease(*fresh, kept); !same) {
+      return fail(same.error());
+    }
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+      return fail(window.error());
+    }
+    if (auto verified = verifyPackage(config, kept, package.handle, context.trust); !verified) {
+      return fail(verified.error());
+    }
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+      return fail(window.error());
+    }
+    // The installer is started from the path: it must still be the file verified.
+    if (auto same = package.handle.ensureUnchanged(); !same) {
+      return fail(same.error());
+    }
+    if (auto started = installer(config.packageKind, ownerWindow, package.path.string(), kept.url,
+                                 static_cast<std::int64_t>(fresh->exp));
+        !started) {
+      return fail(started.error());
+    }
+    package.folder.keep();
+    package.handle.close();
+    return {};
+  });
+}
+
+}  // namespace ravelin::updates
