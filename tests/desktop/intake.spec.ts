@@ -205,9 +205,16 @@ test("unknown command names and other letter cases are refused", async () => {
     ]);
   }
   expect(await invoke("update_status")).toEqual([
-    "rejected",
-    "string",
-    "Funktion ist in dieser Version noch nicht verfügbar.",
+    "resolved",
+    {
+      state: "idle",
+      currentVersion: "0.1.3",
+      offer: null,
+      installationEnabled: true,
+      verificationKind: "vkz-signed-msi",
+      testBuild: false,
+      portable: false,
+    },
   ]);
   expect(await invoke("prepare_update", {})).toEqual([
     "rejected",

@@ -15,6 +15,7 @@
 #include "main/dispatch_command.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
+#include "main/update_commands.h"
 #include "temp_folder.h"
 
 namespace ravelin {
@@ -100,6 +101,7 @@ class CommandRouterTest : public testing::Test {
   CommandRouterTest() {
     framework::Builder builder;
     builder.manage(pending_);
+    builder.manage(makeUpdateService());
     builder.commandHandler(dispatchCommand);
     framework::Context context;
     context.identity = {"Probe", *framework::parseSemanticVersion("0.1.3"), "org.example.probe"};
@@ -155,7 +157,6 @@ class CommandRouterTest : public testing::Test {
   std::uint64_t nextToken_ = 0;
 };
 
-const Answer kNotAvailable{false, std::string(kNotAvailableYet)};
 
 Answer notFound(const std::string& command) {
   return {false, framework::commandNotFoundText(command)};
@@ -194,22 +195,27 @@ TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
             (Answer{false, std::string(intake_text::kPendingLocked)}));
 }
 
+// The probe's context names no running version, so no configuration is
+// accepted for it and nothing asks the update server.
+const Answer kUnconfigured{
+    true,
+    R"({"state":"unconfigured","currentVersion":"","offer":null,"installationEnabled":false,)"
+    R"("verificationKind":"vkz-signed-msi","testBuild":false,"portable":false})"};
+
 TEST_F(CommandRouterTest, UpdateStatusAnswersAtOnce) {
-  EXPECT_EQ(immediate(send({{"cmd", "update_status"}})), kNotAvailable);
+  EXPECT_EQ(immediate(send({{"cmd", "update_status"}})), kUnconfigured);
 }
 
-// Task commands: no answer before the runtime has run them.
-TEST_F(CommandRouterTest, TaskCommandsAnswerFromTheirTask) {
-  const std::vector<std::pair<std::string, nlohmann::json>> requests = {
-      {"check_updates", nullptr},
-      {"prepare_update", {{"releaseId", "r-1"}}},
-      {"start_update", {{"releaseId", "r-1"}}},
-  };
-  for (const auto& [command, args] : requests) {
+TEST_F(CommandRouterTest, UpdateCommandsRunAsTasksAfterTheWindowLookup) {
+  for (const auto& [command, args] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"check_updates", nullptr}, {"prepare_update", {{"releaseId", "r-1"}}}}) {
     const std::uint64_t token = send({{"cmd", command}, {"args", args}});
     EXPECT_EQ(immediate(token), std::nullopt) << command;
-    EXPECT_EQ(await(token), kNotAvailable) << command << " " << args.dump();
+    EXPECT_EQ(await(token), kUnconfigured) << command;
   }
+  // The probe's window has no native handle to own the security prompt.
+  EXPECT_EQ(immediate(send({{"cmd", "start_update"}, {"args", {{"releaseId", "r-1"}}}})),
+            (Answer{false, "App-Fenster für die Windows-Sicherheitsabfrage ist nicht verfügbar."}));
 }
 
 // The validation answers with its own texts, from its task.
