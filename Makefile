@@ -100,6 +100,8 @@ bench: web-setup browser-setup host-bench
 host-bench: desktop-setup host-build
 	build/$(HOST_PRESET)/load_files_bench
 	build/$(HOST_PRESET)/validation_bench
+	tools/apt-install.sh curl
+	build/$(HOST_PRESET)/update_download_bench
 	cd web && npx tsx ../bench/startup.ts
 
 # The validator folder beside the built program, from the archives the user

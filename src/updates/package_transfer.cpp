@@ -14,6 +14,10 @@ namespace ravelin::updates {
 using framework::fail;
 using framework::Result;
 
+namespace {
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+}  // namespace
+
 std::string progressJson(const UpdateProgress& progress) {
   nlohmann::ordered_json payload;
   payload["received"] = progress.received;
@@ -59,6 +63,13 @@ Result<void> PackageBodyStream::piece(const char* data, std::size_t length) {
     }
     data += n;
     length -= static_cast<std::size_t>(n);
+  }
+  // Start the disk writes as the data comes, so the final flush has little
+  // left to wait for.
+  if (total_ - flushed_ >= kWritebackStep) {
+    sync_file_range(file_, static_cast<off_t>(flushed_), static_cast<off_t>(total_ - flushed_),
+                    SYNC_FILE_RANGE_WRITE);
+    flushed_ = total_;
   }
   if (total_ == size_ || clock_.intervalPassed()) {
     if (progress_) {

@@ -91,6 +91,7 @@ class PackageBodyStream {
   int file_;
   std::uint64_t size_;
   std::uint64_t total_ = 0;
+  std::uint64_t flushed_ = 0;  // handed to the disk's writeback so far
   ProgressClock& clock_;
   const ProgressSink& progress_;
 };
