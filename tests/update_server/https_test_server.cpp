@@ -213,7 +213,7 @@ struct HttpsTestServer::Impl {
   }
 };
 
-HttpsTestServer::HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler)
+HttpsTestServer::HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler, int port)
     : impl_(std::make_unique<Impl>()) {
   // A client that hangs up must not end the test process.
   signal(SIGPIPE, SIG_IGN);
@@ -236,6 +236,9 @@ HttpsTestServer::HttpsTestServer(const KeyAndCertificate& identity, TestHandler 
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  const int reuse = 1;
+  setsockopt(impl_->listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t size = sizeof address;
   if (bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(impl_->listener, 64) != 0 ||

@@ -53,7 +53,8 @@ using TestHandler = std::function<TestReply(const TestRequest&)>;
 
 class HttpsTestServer {
  public:
-  HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler);
+  // `port` 0: any free one.
+  HttpsTestServer(const KeyAndCertificate& identity, TestHandler handler, int port = 0);
   ~HttpsTestServer();
   HttpsTestServer(const HttpsTestServer&) = delete;
   HttpsTestServer& operator=(const HttpsTestServer&) = delete;

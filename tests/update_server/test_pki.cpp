@@ -106,6 +106,18 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& commonName
   rootPem_ = certificatePem(impl_->root.get());
 }
 
+TestCertificateAuthority::TestCertificateAuthority(const std::string& keyPem,
+                                                   const std::string& certificatePem)
+    : impl_(std::make_unique<Impl>()), rootPem_(certificatePem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> key(
+      BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> certificate(
+      BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())), &BIO_free);
+  impl_->key.reset(PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr));
+  impl_->root.reset(PEM_read_bio_X509(certificate.get(), nullptr, nullptr, nullptr));
+  require(impl_->key != nullptr && impl_->root != nullptr, "read root");
+}
+
 TestCertificateAuthority::~TestCertificateAuthority() = default;
 
 KeyAndCertificate TestCertificateAuthority::issueServer() const {

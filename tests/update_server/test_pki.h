@@ -14,6 +14,8 @@ struct KeyAndCertificate {
 class TestCertificateAuthority {
  public:
   explicit TestCertificateAuthority(const std::string& commonName = "Ravelin Test Root");
+  // A root kept as files (the desktop test's fixed one).
+  TestCertificateAuthority(const std::string& keyPem, const std::string& certificatePem);
   ~TestCertificateAuthority();
   TestCertificateAuthority(const TestCertificateAuthority&) = delete;
   TestCertificateAuthority& operator=(const TestCertificateAuthority&) = delete;

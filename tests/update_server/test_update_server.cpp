@@ -3,6 +3,7 @@
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <chrono>
 #include <map>
@@ -54,6 +55,17 @@ TestSigningKey::TestSigningKey(std::string kid) : impl_(std::make_unique<Impl>()
   }
 }
 
+TestSigningKey::TestSigningKey(std::string kid, const std::string& privateKeyPem)
+    : impl_(std::make_unique<Impl>()) {
+  impl_->kid = std::move(kid);
+  BIO* in = BIO_new_mem_buf(privateKeyPem.data(), static_cast<int>(privateKeyPem.size()));
+  impl_->key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  if (impl_->key == nullptr) {
+    throw std::runtime_error("signing key");
+  }
+}
+
 TestSigningKey::~TestSigningKey() {
   EVP_PKEY_free(impl_->key);
 }
@@ -97,9 +109,30 @@ std::string TestSigningKey::sign(const std::string& typ,
   return input + "." + base64Url(raw);
 }
 
-TestUpdateServer::TestUpdateServer(std::string kind) : kind_(std::move(kind)) {
+TestUpdateServer::TestUpdateServer(std::string kind)
+    : kind_(std::move(kind)),
+      authority_(std::make_unique<TestCertificateAuthority>()),
+      metadataKey_(std::make_unique<TestSigningKey>("vkz-update-ci")),
+      packageKey_(std::make_unique<TestSigningKey>("vkz-package-ci")) {
   server_ = std::make_unique<HttpsTestServer>(
-      authority_.issueServer(), [this](const TestRequest& request) { return answer(request); });
+      authority_->issueServer(), [this](const TestRequest& request) { return answer(request); });
+}
+
+TestUpdateServer::TestUpdateServer(const FixedServerKeys& keys)
+    : kind_(updates::kPackageKindSignedMsi),
+      authority_(
+          std::make_unique<TestCertificateAuthority>(keys.rootKeyPem, keys.rootCertificatePem)),
+      metadataKey_(std::make_unique<TestSigningKey>(keys.metadataKid, keys.metadataKeyPem)),
+      packageKey_(std::make_unique<TestSigningKey>(keys.packageKid, keys.packageKeyPem)) {
+  server_ = std::make_unique<HttpsTestServer>(
+      authority_->issueServer(), [this](const TestRequest& request) { return answer(request); },
+      keys.port);
+}
+
+void TestUpdateServer::servePackageSlowly(std::size_t pieceSize, std::chrono::milliseconds pause) {
+  std::lock_guard lock(mutex_);
+  pieceSize_ = pieceSize;
+  pause_ = pause;
 }
 
 TestUpdateServer::~TestUpdateServer() {
@@ -112,10 +145,10 @@ updates::Config TestUpdateServer::config() const {
   config.baseUrl = origin();
   config.channel = "stable";
   config.allowedDownloadOrigins = {origin()};
-  config.metadataKeys = {metadataKey_.jwk()};
+  config.metadataKeys = {metadataKey_->jwk()};
   config.packageKind = kind_;
   if (kind_ == updates::kPackageKindSignedMsi) {
-    config.packageKeys = {packageKey_.jwk()};
+    config.packageKeys = {packageKey_->jwk()};
   }
   return config;
 }
@@ -191,7 +224,7 @@ std::string TestUpdateServer::packageToken(const OfferedPackage& package) const 
   claims["version"] = package.version;
   claims["size"] = package.bytes.size();
   claims["sha256"] = sha256Hex(package.bytes);
-  return packageKey_.sign("vkz-package-signature+jwt", claims);
+  return packageKey_->sign("vkz-package-signature+jwt", claims);
 }
 
 TestReply TestUpdateServer::answer(const TestRequest& request) {
@@ -201,7 +234,11 @@ TestReply TestUpdateServer::answer(const TestRequest& request) {
       return makeReply([](TestReply& r) { r.status = 404; });
     }
     const std::string bytes = servedBytes_.value_or(package_->bytes);
-    return makeReply([&](TestReply& r) { r.body = bytes; });
+    return makeReply([&](TestReply& r) {
+      r.body = bytes;
+      r.pieceSize = pieceSize_;
+      r.pauseBetweenPieces = pause_;
+    });
   }
   if (request.path() != "/v1/products/ravelin/updates") {
     return makeReply([](TestReply& r) { r.status = 404; });
@@ -241,7 +278,7 @@ TestReply TestUpdateServer::answer(const TestRequest& request) {
     claims["release"] = nullptr;
   }
   nlohmann::ordered_json envelope;
-  envelope["metadata"] = metadataKey_.sign("vkz-update+jwt", claims);
+  envelope["metadata"] = metadataKey_->sign("vkz-update+jwt", claims);
   const std::string body = envelope.dump();
   return makeReply([&](TestReply& r) { r.body = body; });
 }

@@ -4,6 +4,7 @@
 // served under /packages/<sha256>.msi or the release's own address, and
 // knobs to change what the next answers say.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@ namespace ravelin::testing {
 class TestSigningKey {
  public:
   explicit TestSigningKey(std::string kid);
+  TestSigningKey(std::string kid, const std::string& privateKeyPem);
   ~TestSigningKey();
   TestSigningKey(const TestSigningKey&) = delete;
   TestSigningKey& operator=(const TestSigningKey&) = delete;
@@ -42,15 +44,28 @@ struct OfferedPackage {
   std::string notes = "Neue Prüfregeln.";
 };
 
+// Fixed keys and root of a server that a program built with a matching
+// configuration trusts (the desktop test).
+struct FixedServerKeys {
+  std::string rootKeyPem;
+  std::string rootCertificatePem;
+  std::string metadataKid;
+  std::string metadataKeyPem;
+  std::string packageKid;
+  std::string packageKeyPem;
+  int port = 0;
+};
+
 class TestUpdateServer {
  public:
-  // `kind`: "vkz-signed-msi" or "authenticode".
+  // `kind`: "vkz-signed-msi" or "authenticode". Keys and root made afresh.
   explicit TestUpdateServer(std::string kind = "vkz-signed-msi");
+  explicit TestUpdateServer(const FixedServerKeys& keys);
   ~TestUpdateServer();
 
   [[nodiscard]] std::string origin() const { return server_->origin(); }
-  [[nodiscard]] const std::string& rootPem() const { return authority_.rootPem(); }
-  [[nodiscard]] const TestCertificateAuthority& authority() const { return authority_; }
+  [[nodiscard]] const std::string& rootPem() const { return authority_->rootPem(); }
+  [[nodiscard]] const TestCertificateAuthority& authority() const { return *authority_; }
   // A configuration this server's offers pass, for this build's version.
   [[nodiscard]] updates::Config config() const;
 
@@ -64,6 +79,8 @@ class TestUpdateServer {
   void answerOffersWith(std::optional<TestReply> reply);
   // Replaces the package bytes served (not the offered digest).
   void servePackageBytes(std::string bytes);
+  // Sends the package in pieces with a pause after each (a slow line).
+  void servePackageSlowly(std::size_t pieceSize, std::chrono::milliseconds pause);
   // The package-signature token is made once per offered package, as a
   // release would carry it; this makes a new one over the same claims.
   void resignPackage();
@@ -80,9 +97,11 @@ class TestUpdateServer {
   std::string packageToken(const OfferedPackage& package) const;
 
   std::string kind_;
-  TestCertificateAuthority authority_;
-  TestSigningKey metadataKey_{"vkz-update-ci"};
-  TestSigningKey packageKey_{"vkz-package-ci"};
+  std::unique_ptr<TestCertificateAuthority> authority_;
+  std::unique_ptr<TestSigningKey> metadataKey_;
+  std::unique_ptr<TestSigningKey> packageKey_;
+  std::size_t pieceSize_ = 0;
+  std::chrono::milliseconds pause_{0};
   mutable std::mutex mutex_;
   std::optional<OfferedPackage> package_;
   std::optional<std::string> servedBytes_;

@@ -1,0 +1,64 @@
+// The update server of the desktop test: the fixed test keys and root of
+// tests/update_server/e2e, one signed installer package (about 4 MiB) served
+// slowly enough for several progress events. Prints "ready" once it listens
+// and runs until its standard input closes.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+
+#include "test_packages.h"
+#include "test_update_server.h"
+
+namespace fs = std::filesystem;
+using namespace ravelin::testing;
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::cerr << "usage: ravelin_update_test_server KEYS_FOLDER PORT WORK_FOLDER\n";
+    return 2;
+  }
+  const fs::path keys = argv[1];
+  const fs::path work = argv[3];
+  FixedServerKeys fixed;
+  fixed.rootKeyPem = readWholeFile(keys / "ca-key.pem");
+  fixed.rootCertificatePem = readWholeFile(keys / "ca-cert.pem");
+  fixed.metadataKid = "vkz-update-e2e";
+  fixed.metadataKeyPem = readWholeFile(keys / "metadata-key.pem");
+  fixed.packageKid = "vkz-package-e2e";
+  fixed.packageKeyPem = readWholeFile(keys / "package-key.pem");
+  fixed.port = std::stoi(argv[2]);
+
+  const fs::path msi = work / "setup.msi";
+  buildMsi(msi, {});
+  std::string payload(4 * 1024 * 1024, '\0');
+  std::mt19937 random(7);
+  for (char& c : payload) {
+    c = static_cast<char>(random());
+  }
+  writeWholeFile(work / "payload.bin", payload);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/usr/bin/msibuild", "msibuild", msi.c_str(), "-a", "payload",
+          (work / "payload.bin").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+
+  TestUpdateServer server(fixed);
+  OfferedPackage package;
+  package.bytes = readWholeFile(msi);
+  server.offer(package);
+  server.servePackageSlowly(256 * 1024, std::chrono::milliseconds(60));
+  std::cout << "ready " << server.origin() << " " << package.bytes.size() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  return 0;
+}
