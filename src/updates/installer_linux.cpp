@@ -20,7 +20,7 @@ constexpr std::size_t kMaxSystemFolder = 32768;
 
 std::string readOrigin(const std::string& path) {
   std::string value(4096, '\0');
-  const ssize_t length = getxattr(path.c_str(), kOriginAttribute, value.data(), value.size());
+  const ssize_t length = getxattr(path.c_str(), kOriginUrlAttribute, value.data(), value.size());
   if (length < 0)
     return {};
   value.resize(static_cast<std::size_t>(length));
@@ -47,7 +47,7 @@ class XattrAttachmentCheck final : public AttachmentCheck {
 
   // Records where the file came from, as browsers do for their downloads.
   HResult save() override {
-    if (setxattr(path_.c_str(), kOriginAttribute, source_.data(), source_.size(), 0) != 0) {
+    if (setxattr(path_.c_str(), kOriginUrlAttribute, source_.data(), source_.size(), 0) != 0) {
       return kResultAccessDenied;
     }
     return kResultOk;

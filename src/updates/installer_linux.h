@@ -7,10 +7,9 @@
 
 #include "framework/confirm_dialog.h"
 #include "updates/installer.h"
+#include "updates/publisher.h"
 
 namespace ravelin::updates {
-
-inline constexpr const char* kOriginAttribute = "user.xdg.origin.url";
 
 // Asks the user, owned by a native window; true to run the file.
 using AskUser = std::function<bool(void* ownerWindow, const framework::Question&)>;

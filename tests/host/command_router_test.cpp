@@ -157,7 +157,6 @@ class CommandRouterTest : public testing::Test {
   std::uint64_t nextToken_ = 0;
 };
 
-
 Answer notFound(const std::string& command) {
   return {false, framework::commandNotFoundText(command)};
 }
@@ -198,9 +197,8 @@ TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
 // The probe's context names no running version, so no configuration is
 // accepted for it and nothing asks the update server.
 const Answer kUnconfigured{
-    true,
-    R"({"state":"unconfigured","currentVersion":"","offer":null,"installationEnabled":false,)"
-    R"("verificationKind":"vkz-signed-msi","testBuild":false,"portable":false})"};
+    true, R"({"state":"unconfigured","currentVersion":"","offer":null,"installationEnabled":false,)"
+          R"("verificationKind":"vkz-signed-msi","testBuild":false,"portable":false})"};
 
 TEST_F(CommandRouterTest, UpdateStatusAnswersAtOnce) {
   EXPECT_EQ(immediate(send({{"cmd", "update_status"}})), kUnconfigured);
@@ -221,7 +219,8 @@ TEST_F(CommandRouterTest, UpdateCommandsRunAsTasksAfterTheWindowLookup) {
 // The validation answers with its own texts, from its task.
 TEST_F(CommandRouterTest, ValidateInvoiceRunsAsATask) {
   const std::vector<std::pair<nlohmann::json, std::string>> requests = {
-      {{{"xml", "<!DOCTYPE x><x/>"}, {"format", "XRechnung"}}, "DTD und Entities sind nicht erlaubt."},
+      {{{"xml", "<!DOCTYPE x><x/>"}, {"format", "XRechnung"}},
+       "DTD und Entities sind nicht erlaubt."},
       {{{"xml", "<!DOCTYPE x><x/>"}, {"format", "UBL"}, {"pdfBase64", nullptr}},
        "DTD und Entities sind nicht erlaubt."},
       {{{"xml", "<Invoice/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", "JVBERg"}},

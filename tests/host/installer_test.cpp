@@ -351,7 +351,7 @@ TEST(XattrAttachmentGate, RecordsTheOriginAndAsksTheUser) {
   ASSERT_EQ(check.save(), kResultOk);
   std::string origin(256, '\0');
   origin.resize(static_cast<std::size_t>(
-      getxattr(package.c_str(), kOriginAttribute, origin.data(), origin.size())));
+      getxattr(package.c_str(), kOriginUrlAttribute, origin.data(), origin.size())));
   EXPECT_EQ(origin, kSource);
   EXPECT_EQ(check.checkPolicy(), kResultFalse);
   EXPECT_TRUE(check.prompt(kWindow).execute);
@@ -363,7 +363,7 @@ TEST(XattrAttachmentGate, RecordsTheOriginAndAsksTheUser) {
 
   // A marker changed after saving is refused without asking.
   const std::string other = "https://elsewhere.example/setup.msi";
-  ASSERT_EQ(setxattr(package.c_str(), kOriginAttribute, other.data(), other.size(), 0), 0);
+  ASSERT_EQ(setxattr(package.c_str(), kOriginUrlAttribute, other.data(), other.size(), 0), 0);
   EXPECT_EQ(check.checkPolicy(), kResultAccessDenied);
   EXPECT_EQ(check.setSource(""), static_cast<HResult>(0x80070057U));
 }
