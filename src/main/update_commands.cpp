@@ -168,14 +168,18 @@ void startUpdateCommand(const AppHandle& app, Invocation& invocation) {
 
 }  // namespace
 
-std::shared_ptr<updates::Service> makeUpdateService() { return std::make_shared<updates::Service>(); }
+std::shared_ptr<updates::Service> makeUpdateService() {
+  return std::make_shared<updates::Service>();
+}
 
 std::span<const framework::CommandRow> updateCommands() {
   using framework::RunsOn;
   static constexpr std::array kRows{
       framework::CommandRow{"update_status", RunsOn::MainThread, &updateStatusCommand},
-      framework::CommandRow{"check_updates", RunsOn::MainThread, &checkUpdatesCommand},
-      framework::CommandRow{"prepare_update", RunsOn::MainThread, &prepareUpdateCommand},
+      framework::CommandRow{"check_updates", RunsOn::Task, &checkUpdatesCommand},
+      framework::CommandRow{"prepare_update", RunsOn::Task, &prepareUpdateCommand},
+      // The window lookup belongs to the main thread; the operation then
+      // runs on the blocking pool like the others.
       framework::CommandRow{"start_update", RunsOn::MainThread, &startUpdateCommand},
   };
   return kRows;

@@ -13,8 +13,9 @@ namespace ravelin {
 // The update service as the program's managed state.
 std::shared_ptr<updates::Service> makeUpdateService();
 
-// All four are rows of the main thread: the status answers there, the
-// others hand their work to the blocking pool from there.
+// update_status answers on the main thread; check_updates and prepare_update
+// hand their operation to the blocking pool from a task; start_update looks
+// up the window on the main thread first.
 std::span<const framework::CommandRow> updateCommands();
 
 }  // namespace ravelin

@@ -22,9 +22,13 @@ TEST(CommandTableTest, HoldsTheSevenCommandsOnceOnTheirThreads) {
     EXPECT_NE(row.body, nullptr) << row.name;
   }
   const std::map<std::string, RunsOn> expected = {
-      {"take_pending", RunsOn::MainThread}, {"update_status", RunsOn::MainThread},
-      {"pick_files", RunsOn::Task},         {"check_updates", RunsOn::Task},
-      {"prepare_update", RunsOn::Task},     {"start_update", RunsOn::Task},
+      {"take_pending", RunsOn::MainThread},
+      {"update_status", RunsOn::MainThread},
+      {"pick_files", RunsOn::Task},
+      {"check_updates", RunsOn::Task},
+      {"prepare_update", RunsOn::Task},
+      // Looks up the window "main" before its task starts.
+      {"start_update", RunsOn::MainThread},
       {"validate_invoice", RunsOn::Task},
   };
   EXPECT_EQ(rows, expected);
