@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseInvoice } from "../src/engine/worker";
 import { corpusDir, hasCorpus } from "../src/engine/testing/corpus";
-import { bytesToBase64 } from "../src/app/print/fontFile";
+import { bytesToBase64 } from "../src/engine/shared";
 import { LONG_SOURCE, longInvoiceXml } from "../src/app/print/testing/long-invoice";
 import { buildViewPdf } from "../src/app/print/viewPdf";
 import { packagedFiles } from "../scripts/page-plugin";

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { FONT_UNAVAILABLE, FONT_URL, bytesToBase64, fetchFontBase64 } from "./fontFile";
+import { bytesToBase64 } from "../../engine/shared";
+import { FONT_UNAVAILABLE, FONT_URL, fetchFontBase64 } from "./fontFile";
 
 describe("the font as Base64", () => {
   it.each([0, 1, 8191, 8192, 8193, 3 * 8192 + 5])("%i bytes give the standard Base64", (size) => {

@@ -1,6 +1,7 @@
 // What both threads use: the document and invoice model, the report's shape and
 // grading, limits, labels and small pure helpers. Nothing here parses XML, checks
 // amounts or touches pdf.js, so the start page can load it at once.
+export * from "./base64";
 export * from "./document";
 export * from "./filename";
 export * from "./import-protocol";

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { CommandArgs } from "../../host";
-import { callValidateInvoice, toBase64 } from "./call";
+import { bytesToBase64 } from "../../engine/shared";
+import { callValidateInvoice } from "./call";
 
 function recorder() {
   const calls: { command: string; args: CommandArgs }[] = [];
@@ -11,13 +12,13 @@ function recorder() {
   return { calls, invoke };
 }
 
-describe("toBase64", () => {
+describe("bytesToBase64", () => {
   it.each([0, 1, 2, 3, 8191, 8192, 8193, 3 * 8192 + 5, 26214400])(
     "encodes %i bytes as standard Base64 with padding",
     (length) => {
       const bytes = new Uint8Array(length);
       for (let i = 0; i < length; i++) bytes[i] = (i * 7 + (i >> 8)) & 0xff;
-      expect(toBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
+      expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString("base64"));
     },
   );
 });

@@ -1,5 +1,5 @@
 // The UI-thread half of the norm validation: the road from the click to the new report.
-export { callValidateInvoice, toBase64 } from "./call";
+export { callValidateInvoice } from "./call";
 export { runValidationWorker } from "./run-worker";
 export {
   validateAllDocuments,
