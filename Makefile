@@ -96,13 +96,14 @@ bench: web-setup browser-setup host-bench
 	cd web && npm run -s bench
 
 # Host benchmarks: file loading, then start-up time and memory of the desktop
-# program (median of 5 runs).
+# program (median of 5 runs), then session-search keystrokes in its window.
 host-bench: desktop-setup host-build
 	build/$(HOST_PRESET)/load_files_bench
 	build/$(HOST_PRESET)/validation_bench
 	tools/apt-install.sh curl
 	build/$(HOST_PRESET)/update_download_bench
 	cd web && npx tsx ../bench/startup.ts
+	cd web && npx tsx ../bench/search-keystroke-window.ts
 
 # The validator folder beside the built program, from the archives the user
 # downloaded from the publishers (README, "Norm validation"):
