@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "main/utf8.h"
+#include "framework/utf8.h"
 
 namespace ravelin {
 namespace {
@@ -140,7 +140,7 @@ LoadResult loadFiles(const std::vector<std::string>& paths) {
     if (total > kBatchBytes) {
       return failWith(intake_text::kMemoryLimit);
     }
-    files.push_back(PickedFile{toValidUtf8(name), std::move(bytes)});
+    files.push_back(PickedFile{framework::toValidUtf8(name), std::move(bytes)});
   }
   return files;
 }

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "framework/utf8.h"
 #include "main/paths.h"
-#include "main/utf8.h"
 #include "main/validator_process.h"
 #include "main/xml_precheck.h"
 
@@ -128,7 +128,7 @@ Result<std::string> readKositReport(const std::filesystem::path& runFolder) {
     return failWith(text::kKositNoReport);
   }
   CappedOutput report = readPipeCapped(std::move(fd));
-  if (report.readFailed || !isValidUtf8(report.bytes)) {
+  if (report.readFailed || !framework::isValidUtf8(report.bytes)) {
     return failWith(text::kReportUnreadable);
   }
   if (report.bytes.size() > kValidatorOutputLimit) {
@@ -139,7 +139,7 @@ Result<std::string> readKositReport(const std::filesystem::path& runFolder) {
 
 // From the first "<?xml" through the last "</validation>" after it.
 Result<std::string> mustangReport(std::string_view output) {
-  if (!isValidUtf8(output)) {
+  if (!framework::isValidUtf8(output)) {
     return failWith(text::kBadEncoding);
   }
   static constexpr std::string_view kStart = "<?xml";

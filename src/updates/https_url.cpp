@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "updates/utf8_text.h"
+#include "framework/utf8.h"
 
 namespace ravelin::updates {
 namespace {
@@ -423,7 +423,7 @@ std::optional<std::string> parseHost(std::string_view input) {
     return parseIpv6(input.substr(1, input.size() - 2));
   }
   const std::string domain = percentDecode(input);
-  if (!isValidUtf8(domain)) {
+  if (!framework::isValidUtf8(domain)) {
     return std::nullopt;  // would decode to U+FFFD, which IDNA refuses
   }
   std::string ascii;
@@ -507,7 +507,7 @@ std::string HttpsUrl::href() const {
 }
 
 std::optional<HttpsUrl> parseHttpsUrl(std::string_view raw) {
-  if (!isValidUtf8(raw)) {
+  if (!framework::isValidUtf8(raw)) {
     return std::nullopt;
   }
   // Leading and trailing C0 controls and spaces go, then every tab and newline.

@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "framework/utf8.h"
 #include "updates/contract.h"
 #include "updates/strict_json.h"
 #include "updates/tokens.h"
-#include "updates/utf8_text.h"
 
 namespace ravelin::updates {
 namespace {
@@ -74,7 +74,8 @@ bool fitsTheStore(const SequenceMap& streams) {
     return false;
   }
   for (const auto& [stream, sequence] : streams) {
-    if (stream.size() > kMaxStreamKeyBytes || !isValidUtf8(stream) || sequence >= kSequenceLimit) {
+    if (stream.size() > kMaxStreamKeyBytes || !framework::isValidUtf8(stream) ||
+        sequence >= kSequenceLimit) {
       return false;
     }
   }

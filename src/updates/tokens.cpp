@@ -10,8 +10,8 @@
 #include <array>
 #include <memory>
 
+#include "framework/utf8.h"
 #include "updates/strict_json.h"
-#include "updates/utf8_text.h"
 
 namespace ravelin::updates {
 namespace {
@@ -306,7 +306,7 @@ Result<Claims> verifyMetadataToken(std::string_view token,
   if (release.size < 1 || release.size > kMaxPackageSize || !isLowerHexSha256(release.sha256)) {
     return trustFailure();
   }
-  const std::optional<std::size_t> notesUnits = utf16Length(release.notes);
+  const std::optional<std::size_t> notesUnits = framework::utf16Length(release.notes);
   if (release.notes.size() > kMaxNotesBytes || !notesUnits || *notesUnits > kMaxNotesUtf16Units) {
     return trustFailure();
   }

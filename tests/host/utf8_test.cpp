@@ -1,4 +1,4 @@
-#include "main/utf8.h"
+#include "framework/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ struct Utf8Case {
 class ToValidUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(ToValidUtf8Test, ReplacesEachMaximalIllFormedPart) {
-  EXPECT_EQ(toValidUtf8(GetParam().bytes), GetParam().expected);
+  EXPECT_EQ(framework::toValidUtf8(GetParam().bytes), GetParam().expected);
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
@@ -39,6 +39,16 @@ INSTANTIATE_TEST_SUITE_P(
                                kFffd + kFffd + kFffd + kFffd},
                       Utf8Case{"CutAtTheEnd", "\xF0\x9F\x98", kFffd}),
     [](const auto& param) { return param.param.label; });
+
+TEST(Utf16Length, CountsUnitsOfValidTextOnly) {
+  EXPECT_EQ(framework::utf16Length(""), 0U);
+  EXPECT_EQ(framework::utf16Length("Rechnung \xC3\xBC \xE2\x82\xAC"), 12U);
+  EXPECT_EQ(framework::utf16Length("\xF0\x9F\x98\x80"), 2U);  // outside the BMP: a pair
+  for (const char* invalid : {"\xC0\x80", "\xED\xA0\x80", "\xF0\x9F\x98", "a\xFF"}) {
+    EXPECT_FALSE(framework::utf16Length(invalid).has_value()) << invalid;
+    EXPECT_FALSE(framework::isValidUtf8(invalid)) << invalid;
+  }
+}
 
 }  // namespace
 }  // namespace ravelin

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/utf8.h"
 #include "temp_folder.h"
-#include "updates/utf8_text.h"
 
 namespace ravelin::updates {
 namespace {
@@ -192,7 +192,7 @@ TEST(HttpsUrlOracle, AgreesWithNodeOnMutatedAddresses) {
   std::vector<std::string> inputs = mutatedAddresses();
   // Node reads UTF-8: addresses that a mutation made invalid are checked here alone.
   std::erase_if(inputs, [](const std::string& input) {
-    if (isValidUtf8(input)) {
+    if (framework::isValidUtf8(input)) {
       return false;
     }
     EXPECT_FALSE(parseHttpsUrl(input).has_value()) << input;

@@ -1,9 +1,9 @@
-#include "main/utf8.h"
+#include "framework/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace ravelin {
+namespace ravelin::framework {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -93,4 +93,19 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace ravelin
+std::optional<std::size_t> utf16Length(std::string_view bytes) {
+  std::size_t units = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    bool ok = false;
+    const std::size_t n = sequenceAt(bytes, i, ok);
+    if (!ok) {
+      return std::nullopt;
+    }
+    units += n == 4 ? 2 : 1;
+    i += n;
+  }
+  return units;
+}
+
+}  // namespace ravelin::framework
