@@ -138,7 +138,7 @@ Result<void> startMsiInstallerThread(InstallerStart& start, void* ownerWindow,
 Result<void> launchInstaller(InstallerStart& start, const std::string& packageKind,
                              void* ownerWindow, const std::string& packagePath,
                              const std::string& sourceUrl, std::int64_t expiry) {
-  if (packageKind == kPackageKindMsi) {
+  if (packageKind == kPackageKindSignedMsi) {
     return startMsiInstallerThread(start, ownerWindow, packagePath, sourceUrl, expiry);
   }
   // The signed EXE is its own installer: no gate, no expiry check.

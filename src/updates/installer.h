@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/result.h"
+#include "updates/contract.h"
 
 namespace ravelin::updates {
 
@@ -81,9 +82,6 @@ struct InstallerStart {
   SecondsClock now = systemSeconds;
   std::string installerCommand = "msiexec.exe";  // the file name inside the system folder
 };
-
-inline constexpr const char* kPackageKindMsi = "vkz-signed-msi";
-inline constexpr const char* kPackageKindAuthenticode = "authenticode";
 
 framework::Result<void> launchInstaller(InstallerStart& start, const std::string& packageKind,
                                         void* ownerWindow, const std::string& packagePath,

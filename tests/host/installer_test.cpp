@@ -121,7 +121,8 @@ struct Attempt {
   InstallerStart start{gate, launcher, beforeExpiry, "msiexec"};
 
   framework::Result<void> msi(void* window = kWindow) {
-    return launchInstaller(start, kPackageKindMsi, window, kPath, kSource, kExpiry);
+    return launchInstaller(start, std::string(kPackageKindSignedMsi), window, kPath, kSource,
+                           kExpiry);
   }
 };
 
@@ -270,16 +271,18 @@ TEST(InstallerStart, SignedExeStartsWithoutGateOrExpiry) {
   Attempt run;
   run.start.now = atExpiry;
   const std::string exe = "/tmp/download-x/setup.exe";
-  ASSERT_TRUE(
-      launchInstaller(run.start, kPackageKindAuthenticode, nullptr, exe, kSource, kExpiry).ok());
+  ASSERT_TRUE(launchInstaller(run.start, std::string(kPackageKindAuthenticode), nullptr, exe,
+                              kSource, kExpiry)
+                  .ok());
   EXPECT_TRUE(run.script.calls.empty());
   EXPECT_EQ(run.launcher.started, (std::vector<std::vector<std::string>>{{exe}}));
   EXPECT_FALSE(run.launcher.inherited[0]);
 
   run.launcher.startOk = false;
-  EXPECT_EQ(
-      launchInstaller(run.start, kPackageKindAuthenticode, nullptr, exe, kSource, kExpiry).error(),
-      "Geprüftes Installationsprogramm konnte nicht gestartet werden.");
+  EXPECT_EQ(launchInstaller(run.start, std::string(kPackageKindAuthenticode), nullptr, exe, kSource,
+                            kExpiry)
+                .error(),
+            "Geprüftes Installationsprogramm konnte nicht gestartet werden.");
 }
 
 TEST(InstallerStart, GateRefusalWritesEightUpperCaseDigits) {
