@@ -1,7 +1,9 @@
 #include "main/host_file_intake.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ class FileDescriptor {
     }
   }
   [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -34,6 +37,28 @@ class FileDescriptor {
 
 framework::Error failWith(std::string_view text) {
   return framework::fail(std::string(text));
+}
+
+// openat2 with RESOLVE_NO_SYMLINKS refuses a link in any component; kernels
+// older than 5.6 fall back to O_NOFOLLOW, which guards the last one only.
+int openWithoutLinks(const std::string& path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(static_cast<unsigned>(flags));
+  how.resolve = static_cast<std::uint64_t>(RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS);
+  while (true) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      return static_cast<int>(fd);
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno == ENOSYS || errno == EPERM) {
+      break;
+    }
+    return -1;
+  }
+  return ::open(path.c_str(), flags);
 }
 
 std::string_view lastComponent(std::string_view path) {
@@ -89,6 +114,38 @@ framework::Result<std::vector<std::uint8_t>> readBounded(int fd, std::uint64_t s
   return bytes;
 }
 
+// Opens the checked path so that what is read is exactly the object that was
+// checked: a path whose last component was swapped for a link is not followed,
+// and any other swap (another inode, a FIFO, a grown file) is seen on the open
+// descriptor itself. O_NONBLOCK keeps a FIFO put in its place from hanging the
+// open. The canonical path has no links, so any link met on the way means the
+// path changed after it was resolved.
+framework::Result<int> openChecked(const std::string& resolved, const struct stat& checked) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  int fd = openWithoutLinks(resolved, kFlags);
+  if (fd < 0) {
+    return failWith(intake_text::kNotReadable);
+  }
+  FileDescriptor owner(fd);
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) {
+    return failWith(intake_text::kNoMetadata);
+  }
+  if (!S_ISREG(opened.st_mode) || opened.st_size < 0 ||
+      static_cast<std::uint64_t>(opened.st_size) > kFileBytes) {
+    return failWith(intake_text::kNotRegularOrTooLarge);
+  }
+  if (opened.st_dev != checked.st_dev || opened.st_ino != checked.st_ino) {
+    return failWith(intake_text::kNotReadable);
+  }
+  // Reads block normally again; a regular file never waits anyway.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    return failWith(intake_text::kNotReadable);
+  }
+  return owner.release();
+}
+
 }  // namespace
 
 LoadResult loadFiles(const std::vector<std::string>& paths) {
@@ -121,12 +178,11 @@ LoadResult loadFiles(const std::vector<std::string>& paths) {
       return failWith(intake_text::kNotRegularOrTooLarge);
     }
 
-    // O_NONBLOCK: should the path be swapped for a FIFO after the check above,
-    // the open still returns at once instead of hanging the main thread.
-    const FileDescriptor fd(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0) {
-      return failWith(intake_text::kNotReadable);
+    auto opened = openChecked(resolved, metadata);
+    if (!opened) {
+      return framework::fail(opened.error());
     }
+    const FileDescriptor fd(*opened);
     auto read = readBounded(fd.get(), static_cast<std::uint64_t>(metadata.st_size));
     if (!read) {
       return framework::fail(read.error());

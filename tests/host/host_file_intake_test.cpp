@@ -1,17 +1,21 @@
 #include "main/host_file_intake.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "temp_folder.h"
@@ -264,6 +268,60 @@ TEST(LoadFiles, ResolvesRelativePathsAgainstTheProcessDirectory) {
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value().at(0).name, "rel.xml");
 }
+
+// Another user swaps the checked file, or the folder holding it, for a link to
+// something else while the batch is loaded (RENAME_EXCHANGE, back and forth).
+// Whatever comes back under the checked name must be that file's own content.
+struct SwapCase {
+  std::string label;
+  std::string swapped;      // what is exchanged with "other"
+  std::string checkedPath;  // what is loaded
+  std::string otherTarget;  // where the link "other" points
+};
+
+class SwapRaceTest : public ::testing::TestWithParam<SwapCase> {};
+
+TEST_P(SwapRaceTest, NeverReadsAnotherFileUnderTheCheckedName) {
+  const SwapCase& param = GetParam();
+  const TempDir dir;
+  fs::create_directory(dir.at("inbox"));
+  fs::create_directory(dir.at("elsewhere"));
+  dir.write("inbox/r.xml", "<mine/>");
+  // Resolved honestly, the other file is named "secret.xml"; under "r.xml" it
+  // only comes back when a link was followed after the check.
+  dir.write("elsewhere/secret.xml", "<secret/>");
+  fs::create_symlink("secret.xml", dir.at("elsewhere/r.xml"));
+  fs::create_symlink(dir.at(param.otherTarget), dir.at("other"));
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop.load()) {
+      ::renameat2(AT_FDCWD, dir.at(param.swapped).c_str(), AT_FDCWD, dir.at("other").c_str(),
+                  RENAME_EXCHANGE);
+    }
+  });
+  int foreign = 0;
+  int loaded = 0;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    const LoadResult result = loadFiles({dir.at(param.checkedPath)});
+    if (!result.ok() || result.value().at(0).name != "r.xml") {
+      continue;
+    }
+    ++loaded;
+    const auto& bytes = result.value().at(0).bytes;
+    foreign += std::string(bytes.begin(), bytes.end()) != "<mine/>" ? 1 : 0;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(foreign, 0);
+  EXPECT_GT(loaded, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SwapRaceTest,
+    ::testing::Values(SwapCase{"FileForLink", "inbox/r.xml", "inbox/r.xml", "elsewhere/r.xml"},
+                      SwapCase{"FolderForLink", "inbox", "inbox/r.xml", "elsewhere"}),
+    [](const auto& param) { return param.param.label; });
 
 // Holding the guard while an exception leaves marks the list broken.
 void breakLock(Pending& pending) {
