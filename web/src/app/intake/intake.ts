@@ -37,6 +37,8 @@ export interface IntakeShell {
   progress: (update: Partial<ImportProgress>) => void;
   showToast: (text: string) => void;
   runImport: RunImport;
+  /** Told once a batch has let go of the lock. */
+  batchEnded?: () => void;
 }
 
 const isAbort = (error: unknown): boolean => error instanceof Error && error.name === "AbortError";
@@ -91,6 +93,7 @@ export async function importFiles(
   } finally {
     shell.progress({ name: "" });
     if (shell.batch.current === controller) shell.batch.current = null;
+    shell.batchEnded?.();
   }
 }
 

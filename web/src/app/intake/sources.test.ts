@@ -106,7 +106,7 @@ describe("takePendingFiles", () => {
     const importEntries = vi.fn(async (entries: readonly IntakeEntry[]) => {
       imported.push(entries.map((entry) => entry.name));
     });
-    const stop = takePendingFiles(host, importEntries, vi.fn());
+    const { stop } = takePendingFiles(host, importEntries, vi.fn());
     // The first fetch does not wait for the subscription.
     await vi.waitFor(() => expect(imported).toEqual([["start.xml"]]));
     ready();
@@ -123,7 +123,7 @@ describe("takePendingFiles", () => {
 
   it("unsubscribes at once when stopped before the subscription is ready", async () => {
     const { host, ready, unsubscribe } = fakeHost({ take_pending: async () => [] });
-    const stop = takePendingFiles(
+    const { stop } = takePendingFiles(
       host,
       vi.fn(async () => undefined),
       vi.fn(),
@@ -147,11 +147,63 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith(PENDING_FAILED));
   });
 
+  it("leaves the files with the host while a batch runs and takes them all when it ends", async () => {
+    // The host's list: every launch adds a file, every take empties it.
+    const waiting: ReturnType<typeof picked>[] = [picked("start.xml", [1])];
+    const { host, handlers, ready } = fakeHost({
+      take_pending: async () => waiting.splice(0),
+    });
+    ready();
+    let running = false;
+    const finish = deferred<void>();
+    const imported: string[][] = [];
+    const importEntries = vi.fn(async (entries: readonly IntakeEntry[]) => {
+      imported.push(entries.map((entry) => entry.name));
+      running = true;
+      await finish.promise;
+      running = false;
+    });
+    const intake = takePendingFiles(host, importEntries, vi.fn(), () => running);
+    await vi.waitFor(() => expect(handlers).toHaveLength(1));
+    await vi.waitFor(() => expect(running).toBe(true));
+    for (let launch = 0; launch < 30; ++launch) {
+      waiting.push(picked(`r${launch}.xml`, [launch]));
+      handlers[0]!();
+    }
+    await Promise.resolve();
+    // Nothing was taken while the batch ran.
+    expect(host.invokeCommand).toHaveBeenCalledTimes(1);
+    expect(waiting).toHaveLength(30);
+    finish.resolve();
+    intake.batchEnded();
+    await vi.waitFor(() => expect(imported).toHaveLength(2));
+    expect(imported[1]).toEqual(Array.from({ length: 30 }, (_, i) => `r${i}.xml`));
+    expect(waiting).toEqual([]);
+  });
+
+  it("keeps files taken just before another batch started and imports them after it", async () => {
+    const answer = deferred<unknown>();
+    const { host } = fakeHost({ take_pending: () => answer.promise });
+    let running = false;
+    const importEntries = vi.fn(async () => undefined);
+    const intake = takePendingFiles(host, importEntries, vi.fn(), () => running);
+    // A drop starts its batch while the fetch is on its way.
+    running = true;
+    answer.resolve([picked("spaet.xml", [1])]);
+    await answer.promise;
+    await Promise.resolve();
+    expect(importEntries).not.toHaveBeenCalled();
+    running = false;
+    intake.batchEnded();
+    await vi.waitFor(() => expect(importEntries).toHaveBeenCalledTimes(1));
+    expect(host.invokeCommand).toHaveBeenCalledTimes(1);
+  });
+
   it("does not import after the shell is gone", async () => {
     const answer = deferred<unknown>();
     const { host } = fakeHost({ take_pending: () => answer.promise });
     const importEntries = vi.fn(async () => undefined);
-    const stop = takePendingFiles(host, importEntries, vi.fn());
+    const { stop } = takePendingFiles(host, importEntries, vi.fn());
     stop();
     answer.resolve([picked("spaet.xml", [1])]);
     await answer.promise;

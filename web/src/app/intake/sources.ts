@@ -83,29 +83,59 @@ export async function openHostFiles(
   await importEntries(entries);
 }
 
+/** The hand-over's side of the shell: ends it, and hears when a batch is over. */
+export interface PendingIntake {
+  stop: () => void;
+  /** Takes what waited at the host during the batch that just ended. */
+  batchEnded: () => void;
+}
+
 /**
  * Fetches the files handed over by the host at start and after every
- * "invoices-pending". Returns the function that ends it when the shell unmounts.
+ * "invoices-pending". While a batch runs the files stay with the host (which
+ * keeps room for 50) and are taken once it ends, so none is refused as a second
+ * import. One fetch at a time; events during a fetch are folded into one more.
  */
 export function takePendingFiles(
   host: Pick<HostBridge, "invokeCommand" | "subscribeHostEvent">,
   importEntries: ImportEntries,
   showToast: (text: string) => void,
-): () => void {
+  batchRunning: () => boolean = () => false,
+): PendingIntake {
   let mounted = true;
   let unsubscribe: (() => void) | undefined;
-  const fetchPending = async (): Promise<void> => {
-    let entries: IntakeEntry[];
+  let wanted = true;
+  let fetching = false;
+  // Taken while a batch of another source started meanwhile; imported next.
+  let held: IntakeEntry[] = [];
+  const drain = async (): Promise<void> => {
+    if (fetching) return;
+    fetching = true;
     try {
-      entries = pickedFileEntries(await host.invokeCommand("take_pending"));
-    } catch {
-      showToast(PENDING_FAILED);
-      return;
+      while (mounted && !batchRunning() && (held.length > 0 || wanted)) {
+        if (held.length === 0) {
+          wanted = false;
+          try {
+            held = pickedFileEntries(await host.invokeCommand("take_pending"));
+          } catch {
+            showToast(PENDING_FAILED);
+            continue;
+          }
+        }
+        if (!mounted || batchRunning()) break;
+        const entries = held;
+        held = [];
+        if (entries.length > 0) await importEntries(entries);
+      }
+    } finally {
+      fetching = false;
     }
-    if (mounted && entries.length > 0) await importEntries(entries);
   };
   host
-    .subscribeHostEvent("invoices-pending", () => void fetchPending())
+    .subscribeHostEvent("invoices-pending", () => {
+      wanted = true;
+      void drain();
+    })
     .then(
       (stop) => {
         if (mounted) unsubscribe = stop;
@@ -114,10 +144,13 @@ export function takePendingFiles(
       // Without the event only the start-up fetch brings files in.
       () => undefined,
     );
-  void fetchPending();
-  return () => {
-    mounted = false;
-    unsubscribe?.();
+  void drain();
+  return {
+    stop: () => {
+      mounted = false;
+      unsubscribe?.();
+    },
+    batchEnded: () => void drain(),
   };
 }
 

@@ -21,6 +21,7 @@ import {
   openHostFiles,
   takePendingFiles,
   type HostBridge,
+  type PendingIntake,
 } from "./sources";
 
 export const FILE_INPUT_ACCEPT = ".xml,.pdf,application/xml,application/pdf,text/xml";
@@ -39,6 +40,7 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
   const [progress, setProgress] = useState<ImportProgress>({ name: "", index: 0, total: 0 });
   const [dragOver, setDragOver] = useState(false);
   const batch = useRef<AbortController | null>(null);
+  const pending = useRef<PendingIntake | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
 
   const shell = useMemo<IntakeShell>(
@@ -48,6 +50,7 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
       append,
       showToast,
       runImport,
+      batchEnded: () => pending.current?.batchEnded(),
       progress: (update) => setProgress((current) => ({ ...current, ...update })),
     }),
     [documents, append, showToast, runImport],
@@ -70,10 +73,15 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
   );
   const abort = useCallback(() => abortImport(shell), [shell]);
 
-  useEffect(
-    () => (host.inDesktopShell() ? takePendingFiles(host, importEntries, showToast) : undefined),
-    [host, importEntries, showToast],
-  );
+  useEffect(() => {
+    if (!host.inDesktopShell()) return undefined;
+    const intake = takePendingFiles(host, importEntries, showToast, () => batch.current !== null);
+    pending.current = intake;
+    return () => {
+      intake.stop();
+      if (pending.current === intake) pending.current = null;
+    };
+  }, [host, importEntries, showToast]);
   // Leaving the window ends a running batch.
   useEffect(() => () => batch.current?.abort(), []);
 

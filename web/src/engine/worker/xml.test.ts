@@ -328,8 +328,21 @@ describe("parseXmlSafely", () => {
       ["U+FFFD in an attribute value", '<a x="\uFFFD"/>'],
       ["no root at all", "  "],
       ["an empty text", ""],
+      ["a comment holding --", "<a><!-- a -- b --></a>"],
+      ["a comment ending in -", "<a><!-- a ---></a>"],
+      ["a comment that closes its own opening", "<a><!--></a>"],
+      ["a long comment holding --", `<a><!--${"x".repeat(MiB)}--${"x".repeat(MiB)}--></a>`],
     ])("refuses %s", (_, text) => {
       expect(messageOf(() => parseXmlSafely(text))).toBe(NOT_WELL_FORMED);
+    });
+
+    it("reads a document with comments of 7 MiB around and inside the root, keeping its nodes", () => {
+      const long = `<!--${"- Anmerkung".repeat((7 * MiB) / 11 / 2)}-->`;
+      const document = parseXmlSafely(`${long}<a>x<!---->y${long}<b/></a>`);
+      const root = document.documentElement;
+      expect(root?.textContent).toBe("xy");
+      expect(Array.from(root?.childNodes ?? [], (node) => node.nodeType)).toEqual([3, 8, 3, 8, 1]);
+      expect(document.childNodes.length).toBe(2);
     });
 
     it("reads namespaces, attributes and text", () => {

@@ -27,7 +27,6 @@ const DECLARATION_WINDOW = 200;
 // In JavaScript patterns \s is exactly our white space: the ASCII controls 9-13, space,
 // U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000 and U+FEFF.
 const DECLARED_ENCODING = /<\?xml[^?]*?encoding\s*=\s*["']([^"']+)/i;
-const DOCTYPE_OR_ENTITY = /<!\s*(?:doctype|entity)(?![A-Za-z0-9_])/i;
 const XML_DECLARATION = /<\?xml[\s?]/iy;
 
 const BOM = 0xfeff;
@@ -70,17 +69,20 @@ export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes):
   const measured = measure(text, maximum);
   if (measured.tooLarge) throw new Error(TOO_LARGE);
 
-  if (text.indexOf("\u0000") !== -1 || DOCTYPE_OR_ENTITY.test(text)) {
+  if (text.indexOf("\u0000") !== -1 || hasDeclaration(text)) {
     throw new Error(DECLARATIONS);
   }
   if (hasProcessingInstruction(text)) throw new Error(PROCESSING_INSTRUCTION);
 
-  const forbiddenReference = preScan(text);
+  const scanned = preScan(text);
   // xmldom accepts characters that XML forbids, literally or as character references;
   // a conforming parser refuses the document.
-  if (measured.forbidden || forbiddenReference) throw new Error(NOT_WELL_FORMED);
+  if (measured.forbidden || scanned.forbiddenReference || scanned.badComment) {
+    throw new Error(NOT_WELL_FORMED);
+  }
 
-  const document = parse(text.charCodeAt(0) === BOM ? text.slice(1) : text);
+  const parsed = withoutCommentText(text, scanned.comments);
+  const document = parse(parsed.charCodeAt(0) === BOM ? parsed.slice(1) : parsed);
   walkTree(document);
   return document;
 }
@@ -133,6 +135,45 @@ function measureEach(text: string, stopAfter: number): { tooLarge: boolean; forb
   return { tooLarge: bytes > stopAfter, forbidden };
 }
 
+/** "<!", optional white space, then DOCTYPE or ENTITY in any case as a whole word. */
+function hasDeclaration(text: string): boolean {
+  for (let at = text.indexOf("<!"); at !== -1; at = text.indexOf("<!", at + 2)) {
+    let p = at + 2;
+    while (p < text.length && isWhiteSpace(text.charCodeAt(p))) p++;
+    for (const word of ["doctype", "entity"]) {
+      if (text.slice(p, p + word.length).toLowerCase() === word) {
+        const next = text.charCodeAt(p + word.length);
+        if (!isWordCharacter(next)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+function isWordCharacter(c: number): boolean {
+  return (
+    (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5a) || (c >= 0x61 && c <= 0x7a) || c === 0x5f
+  );
+}
+
+/**
+ * The text for the parser with every comment emptied. xmldom matches a comment
+ * with a regular expression whose backtracking WebKit's engine gives up on for
+ * comments of a few MiB; the comments were checked in the pre-scan, and nothing
+ * reads their text.
+ */
+function withoutCommentText(text: string, comments: readonly number[]): string {
+  if (comments.length === 0) return text;
+  const parts: string[] = [];
+  let from = 0;
+  for (let i = 0; i < comments.length; i += 2) {
+    parts.push(text.slice(from, comments[i]));
+    from = comments[i + 1]!;
+  }
+  parts.push(text.slice(from));
+  return parts.join("");
+}
+
 /** A "<?" that is not an XML declaration and is closed by a later "?>". */
 function hasProcessingInstruction(text: string): boolean {
   let at = text.indexOf("<?");
@@ -160,16 +201,26 @@ function isWhiteSpace(c: number): boolean {
   );
 }
 
+interface Scanned {
+  /** A character reference in text or in an attribute value names a character XML forbids. */
+  forbiddenReference: boolean;
+  /** A comment holds "--" or ends in "-", which the parser refuses. */
+  badComment: boolean;
+  /** Start and end of each comment's text, in pairs. */
+  comments: number[];
+}
+
 /**
  * One lexical pass over the markup: nesting, items, name runs and attributes per tag.
- * Every search resumes where the last one ended. Returns whether a character reference
- * in text or in an attribute value names a character that XML forbids.
+ * Every search resumes where the last one ended.
  */
-function preScan(text: string): boolean {
+function preScan(text: string): Scanned {
   const length = text.length;
   let open = 0;
   let items = 0;
   let forbiddenReference = false;
+  let badComment = false;
+  const comments: number[] = [];
   let amp = text.indexOf("&");
   // The next "<" once a quoted value has looked for it; `length` when there is none.
   let nextLt = -1;
@@ -210,6 +261,12 @@ function preScan(text: string): boolean {
     if (terminator !== undefined) {
       const end = text.indexOf(terminator, lt + 2);
       if (end === -1) throw new Error(MALFORMED);
+      if (terminator === "-->") {
+        // The first "--" after "<!--" must be the terminator's own.
+        const inner = lt + 4;
+        if (end < inner || text.indexOf("--", inner) < end) badComment = true;
+        else comments.push(inner, end);
+      }
       position = end + terminator.length;
       skipReferencesTo(position);
       if (++items > Limits.xmlNodes) throw new Error(TOO_MANY_NODES);
@@ -259,7 +316,7 @@ function preScan(text: string): boolean {
     skipReferencesTo(position);
   }
   referencesUpTo(length);
-  return forbiddenReference;
+  return { forbiddenReference, badComment, comments };
 }
 
 /** A well-formed character reference at `at` ("&#...;") to a character outside XML's Char set. */
