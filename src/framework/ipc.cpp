@@ -75,7 +75,47 @@ Result<std::optional<std::string>> optionalStringArgument(const Invocation& invo
   return std::optional<std::string>(it->get<std::string>());
 }
 
+namespace {
+
+// Arrays and objects open at the deepest point, strings skipped; stops as soon
+// as the limit is passed.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) {
+        return true;
+      }
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<PageMessage> parsePageMessage(std::string_view text) {
+  // Refused before the parser builds anything: a page message is never larger
+  // or deeper than the largest request of the command set.
+  if (text.size() > kPageMessageBytes) {
+    return fail("IPC message too large");
+  }
+  if (nestsDeeperThan(text, kPageMessageDepth)) {
+    return fail("IPC message nested too deeply");
+  }
   auto message = nlohmann::json::parse(text, nullptr, false);
   if (message.is_discarded() || !message.is_object()) {
     return fail("invalid IPC message");

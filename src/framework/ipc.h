@@ -1,6 +1,7 @@
 #pragma once
 // One IPC request of a page and its reply. A reply may be given from any
 // thread; it travels back to the main loop, where the webview takes it.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -65,6 +66,13 @@ Result<std::string> stringArgument(const Invocation& invocation, std::string_vie
 // Missing and null both mean absent.
 Result<std::optional<std::string>> optionalStringArgument(const Invocation& invocation,
                                                           std::string_view key);
+
+// The largest request the page sends is a validation: an XML text of at most
+// 8 MiB UTF-16 units (at most 3 UTF-8 bytes each once escaped: XML has no
+// control characters but tab and line ends) and the Base64 text of a PDF of at
+// most 25 MiB (34,952,536 characters). 64 MiB leaves room for the keys.
+inline constexpr std::size_t kPageMessageBytes = std::size_t{64} * 1024 * 1024;
+inline constexpr std::size_t kPageMessageDepth = 64;
 
 // The page's message, as the bridge sends it: {"cmd": text, "args": object|null}.
 struct PageMessage {

@@ -292,6 +292,37 @@ TEST_F(AppCoreTest, MalformedMessagesAndForeignOriginsAreRefused) {
   EXPECT_FALSE(called);
 }
 
+// {"cmd":"x","args":{"a":[[...]]}} with the arrays opened `levels` deep in all.
+std::string nestedMessage(std::size_t levels) {
+  return R"({"cmd":"x","args":{"a":)" + std::string(levels - 2, '[') + std::string(levels - 2, ']') +
+         "}}";
+}
+
+TEST_F(AppCoreTest, MessagesTooLargeOrTooDeepAreRefusedBeforeParsing) {
+  Builder builder;
+  int called = 0;
+  builder.commandHandler([&](const AppHandle&, Invocation& invocation) {
+    ++called;
+    invocation.reply.resolve("null");
+    return true;
+  });
+  App app = build(builder);
+  EXPECT_TRUE(reply(send(nestedMessage(64))).first);
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(reply(send(R"({"cmd":"x","args":{"a":")" + std::string(100, '[') + R"(\"["}})")).first);
+  EXPECT_EQ(called, 2);
+  EXPECT_EQ(reply(send(nestedMessage(65))).second, "IPC message nested too deeply");
+  EXPECT_EQ(reply(send(std::string(40'000'000, '['))).second, "IPC message nested too deeply");
+  std::string large = R"({"cmd":"x","args":{"a":")";
+  large.resize(kPageMessageBytes - 3, 'A');
+  large += "\"}}";
+  EXPECT_EQ(large.size(), kPageMessageBytes);
+  EXPECT_TRUE(reply(send(large)).first);
+  large.insert(large.size() - 3, "A");
+  EXPECT_EQ(reply(send(large)).second, "IPC message too large");
+  EXPECT_EQ(called, 3);
+}
+
 TEST_F(AppCoreTest, OnlyTheGrantedFrameworkOperationsAreOpenToThePage) {
   Builder builder;
   App app = build(builder);
