@@ -172,6 +172,21 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     }
   }
 
+  void setViewEnded(ViewEndedCallback callback) { viewEnded_ = std::move(callback); }
+
+  void viewEnded(std::string_view label) override {
+    // The page and its subscriptions are gone with the process.
+    listeners_.erase(std::string(label));
+    if (!viewEnded_) {
+      return;
+    }
+    try {
+      viewEnded_(handle(), std::string(label));
+    } catch (...) {
+      std::cerr << "view-ended callback failed: " << describe(std::current_exception()) << '\n';
+    }
+  }
+
   void pageCommitted(std::string_view label) override { listeners_.erase(std::string(label)); }
 
   void filesDropped(std::string_view /*label*/, std::vector<std::string> paths) override {
@@ -299,6 +314,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   SecondInstanceCallback secondInstance_;
   SetupStep setup_;
   CommandHandler handler_;
+  ViewEndedCallback viewEnded_;
   std::thread::id mainThread_;
   std::shared_ptr<Sink> sink_;
   std::string htmlPolicy_;
@@ -399,6 +415,10 @@ Builder& Builder::commandHandler(CommandHandler handler) {
   handler_ = std::move(handler);
   return *this;
 }
+Builder& Builder::onViewEnded(ViewEndedCallback callback) {
+  viewEnded_ = std::move(callback);
+  return *this;
+}
 Builder& Builder::webviewDataDirectory(std::filesystem::path directory) {
   dataDirectory_ = std::move(directory);
   return *this;
@@ -413,6 +433,7 @@ Result<App> Builder::build(Context context, std::vector<std::string> arguments,
   auto core = std::make_shared<AppCore>(
       std::move(backend), std::move(context), std::move(arguments), std::move(states_),
       std::move(secondInstance_), std::move(setup_), std::move(handler_));
+  core->setViewEnded(std::move(viewEnded_));
   auto role = core->start(std::move(dataDirectory_));
   if (!role) {
     return fail(role.error());

@@ -48,6 +48,8 @@ class StateMap {
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
 using SecondInstanceCallback = std::function<void(
     const AppHandle&, const std::vector<std::string>& args, const std::string& workingDirectory)>;
+// A window's web process ended; its page is being loaded again. Main thread.
+using ViewEndedCallback = std::function<void(const AppHandle&, const std::string& label)>;
 // Returns whether the command name was recognised. An unrecognised request is
 // rejected by the framework with its "not found" text.
 using CommandHandler = std::function<bool(const AppHandle&, Invocation&)>;
@@ -144,6 +146,7 @@ class Builder {
   Builder& onSecondInstance(SecondInstanceCallback callback);
   Builder& setup(SetupStep step);
   Builder& commandHandler(CommandHandler handler);
+  Builder& onViewEnded(ViewEndedCallback callback);
   // Where the webview keeps its profile; the platform's default otherwise.
   Builder& webviewDataDirectory(std::filesystem::path directory);
 
@@ -158,6 +161,7 @@ class Builder {
   SecondInstanceCallback secondInstance_;
   SetupStep setup_;
   CommandHandler handler_;
+  ViewEndedCallback viewEnded_;
   std::optional<std::filesystem::path> dataDirectory_;
 };
 

@@ -100,6 +100,12 @@ constexpr std::array kContentTypes{
     TypeByExtension{"map", "application/json"},
 };
 
+// A worker runs under the policy of its own script response, not the page's;
+// every script gets the page's policy so that none runs without one.
+bool carriesPolicy(std::string_view contentType) {
+  return contentType.starts_with("text/html") || contentType.starts_with("text/javascript");
+}
+
 }  // namespace
 
 const AssetRecord* AssetTable::find(std::string_view path) const {
@@ -156,7 +162,7 @@ AssetResponse serveAsset(const AssetTable& table, std::string_view requestPath,
   response.reason = "OK";
   response.contentType = std::string(contentTypeFor(*path));
   response.headers.emplace_back("Content-Type", response.contentType);
-  if (response.contentType.starts_with("text/html")) {
+  if (carriesPolicy(response.contentType)) {
     response.headers.emplace_back("Content-Security-Policy", std::string(htmlPolicy));
   }
   response.body = std::move(body).value();

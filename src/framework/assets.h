@@ -58,7 +58,7 @@ struct AssetResponse {
 };
 
 // Answers one request path (as sent, percent-encoded) from the table. HTML
-// pages carry `htmlPolicy` as their Content-Security-Policy header. A path
+// pages and scripts carry `htmlPolicy` as their Content-Security-Policy header. A path
 // that is not in the table gets 404 with an empty body.
 AssetResponse serveAsset(const AssetTable& table, std::string_view requestPath,
                          std::string_view htmlPolicy);

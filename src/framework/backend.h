@@ -43,6 +43,9 @@ class BackendEvents {
   // A download of the page in window `label` ended: saved at `path`, or not
   // saved because writing failed (nothing when the user cancelled it).
   virtual void downloadFinished(std::string_view label, std::optional<std::string> path) = 0;
+  // The web process of window `label` ended unexpectedly (crashed, killed);
+  // the backend is loading the window's start page again.
+  virtual void viewEnded(std::string_view label) = 0;
   virtual AssetResponse asset(std::string_view path) = 0;
 };
 

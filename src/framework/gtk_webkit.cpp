@@ -135,6 +135,7 @@ struct Window {
   GtkWindow* window = nullptr;    // owned by the GtkApplication
   WebKitWebView* view = nullptr;  // owned by the window
   GRef<WebKitUserContentManager> content;
+  std::string startUrl;
 };
 
 // Our handlers point at the Window record; they go before the record does.
@@ -344,6 +345,8 @@ class GtkWebKitBackend final : public Backend {
       gtk_widget_add_controller(GTK_WIDGET(window->window), GTK_EVENT_CONTROLLER(drop));
     }
 
+    watchWebProcess(*window);
+    window->startUrl = url;
     gtk_window_set_child(window->window, GTK_WIDGET(window->view));
     webkit_web_view_load_uri(window->view, url.c_str());
     gtk_window_present(window->window);
@@ -764,6 +767,25 @@ class GtkWebKitBackend final : public Backend {
       window->backend->events_->filesDropped(window->label, std::move(paths));
     });
     return TRUE;
+  }
+
+  // A window whose web process ended keeps its last frame and ignores every
+  // input; it gets its start page again, and the program says what happened.
+  static void watchWebProcess(Window& window) {
+    g_signal_connect(window.view, "web-process-terminated",
+                     G_CALLBACK(&GtkWebKitBackend::onWebProcessTerminated), &window);
+  }
+
+  static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      return;
+    }
+    guarded("web process ended", [&] {
+      auto* window = static_cast<Window*>(data);
+      webkit_web_view_load_uri(view, window->startUrl.c_str());
+      window->backend->events_->viewEnded(window->label);
+    });
   }
 
   static void onDestroy(GtkWidget* /*widget*/, gpointer data) {

@@ -21,4 +21,8 @@ framework::Result<void> queueLaunchFiles(const framework::AppHandle& app);
 void onSecondInstance(const framework::AppHandle& app, const std::vector<std::string>& args,
                       const std::string& workingDirectory);
 
+// The window's web process ended and its start page is loading again: tells
+// the user that the open invoices are gone.
+void onViewEnded(const framework::AppHandle& app, const std::string& label);
+
 }  // namespace ravelin

@@ -68,6 +68,7 @@ int hostMain(int argc, char** argv) {
   builder.onSecondInstance(onSecondInstance);
   builder.setup(queueLaunchFiles);
   builder.commandHandler(dispatchCommand);
+  builder.onViewEnded(onViewEnded);
 
   // 7. The context, on a thread with a large stack.
   std::optional<framework::Result<framework::Context>> context;

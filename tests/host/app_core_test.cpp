@@ -428,7 +428,7 @@ TEST_F(AppCoreTest, ListenRefusesBadEventNamesAndIds) {
   EXPECT_FALSE(reply(send(R"({"cmd":"framework:event.listen","args":{"event":"a"}})")).first);
 }
 
-TEST_F(AppCoreTest, HtmlPagesGetThePolicyWithTheHashOfTheInjectedBridge) {
+TEST_F(AppCoreTest, HtmlPagesAndScriptsGetThePolicyWithTheHashOfTheInjectedBridge) {
   const std::string page = "<!doctype html>";
   const std::string packed = ravelin::tools::brotliCompress(page);
   const AssetRecord records[] = {{"/index.html", 0}, {"/main.js", 0}};
@@ -446,9 +446,11 @@ TEST_F(AppCoreTest, HtmlPagesGetThePolicyWithTheHashOfTheInjectedBridge) {
       {"Content-Security-Policy",
        "default-src 'self'; script-src 'self' " + scriptHashSource(bridgeScript())}};
   EXPECT_EQ(html.headers, expected);
+  // A worker runs under its own script's policy.
   const auto script = recorded_->events->asset("/main.js");
   EXPECT_EQ(script.headers, (std::vector<std::pair<std::string, std::string>>{
-                                {"Content-Type", "text/javascript; charset=utf-8"}}));
+                                {"Content-Type", "text/javascript; charset=utf-8"},
+                                expected[1]}));
 }
 
 }  // namespace

@@ -75,8 +75,10 @@ TEST(EmbeddedFrontEnd, ServesEveryFileOfTheBuildWithItsContentType) {
     EXPECT_TRUE(response.body == bytes) << key;
     EXPECT_EQ(response.contentType, expectedType(entry.path())) << key;
     EXPECT_EQ(header(response, "Content-Type"), response.contentType) << key;
-    const bool html = entry.path().extension() == ".html";
-    EXPECT_EQ(header(response, "Content-Security-Policy"), html ? policy : "") << key;
+    // Workers run under their own script's header, so every script has the page's.
+    const std::string extension = entry.path().extension().string();
+    const bool governed = extension == ".html" || extension == ".js" || extension == ".mjs";
+    EXPECT_EQ(header(response, "Content-Security-Policy"), governed ? policy : "") << key;
   }
   EXPECT_EQ(table.records().size(), files);
   EXPECT_EQ(table.contents().size(), distinct.size()) << "identical files share one content";

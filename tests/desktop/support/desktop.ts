@@ -41,6 +41,13 @@ export interface DesktopOptions {
   /** Working directory of the first launch. */
   cwd?: string;
   env?: Record<string, string>;
+  /** Attach to a program that is already running with its inspector at this address. */
+  targetAddress?: string;
+}
+
+/** A program started for remote control, and where its inspector listens. */
+export interface InspectableProgram extends RunningProgram {
+  targetAddress: string;
 }
 
 /** Folder for screenshots and other things a person should look at after a run. */
@@ -194,6 +201,23 @@ export class DesktopEnvironment {
     };
   }
 
+  /**
+   * Starts the program with its inspector open, so that sessions can attach to
+   * it one after another (a session ends when its page's process does).
+   */
+  async startInspectable(
+    binary: string,
+    args: string[],
+    cwd: string,
+  ): Promise<InspectableProgram> {
+    const targetAddress = `127.0.0.1:${await freePort()}`;
+    const program = this.start(binary, args, cwd, {
+      RAVELIN_AUTOMATION: "1",
+      WEBKIT_INSPECTOR_SERVER: targetAddress,
+    });
+    return { ...program, targetAddress };
+  }
+
   /** Runs the program once more (a second launch) and waits for it to end. */
   launch(
     binary: string,
@@ -315,10 +339,13 @@ export class DesktopSession {
       const created = await call(base, "POST", "/session", {
         capabilities: {
           alwaysMatch: {
-            "webkitgtk:browserOptions": {
-              binary: options.binary ?? ravelinBinary,
-              args: options.args ?? [],
-            },
+            "webkitgtk:browserOptions":
+              options.targetAddress !== undefined
+                ? { targetAddress: options.targetAddress }
+                : {
+                    binary: options.binary ?? ravelinBinary,
+                    args: options.args ?? [],
+                  },
           },
         },
       });
