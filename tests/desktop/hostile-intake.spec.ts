@@ -2,7 +2,13 @@
 // does: many launches at once while a batch runs, a file swapped for a link
 // while it is loaded, an invoice with a very long comment.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import {
+  copyFileSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { DesktopSession, ravelinBinary, repoRoot } from "./support/desktop";
@@ -30,12 +36,17 @@ function toasts(): Promise<string[]> {
 }
 
 test("thirty quick launches with one file each open thirty invoices", async () => {
-  const names = Array.from({ length: 30 }, (_, i) => `rechnung-${String(i).padStart(2, "0")}.xml`);
+  const names = Array.from(
+    { length: 30 },
+    (_, i) => `rechnung-${String(i).padStart(2, "0")}.xml`,
+  );
   for (const name of names) copyFileSync(sample, join(folder, name));
   // What a file manager does with "open with" on thirty files: thirty
   // programs at once, each handing one file to the running one.
   const launches = await Promise.all(
-    names.map((name) => session.environment.launch(ravelinBinary, [name], folder)),
+    names.map((name) =>
+      session.environment.launch(ravelinBinary, [name], folder),
+    ),
   );
   expect(launches.map((launch) => launch.code)).toEqual(names.map(() => 0));
   await session.waitFor(`${listedCount} === 30`, 1200);
@@ -55,7 +66,11 @@ test("an invoice with a comment of 7 MiB imports", async () => {
   const path = join(folder, "lange-anmerkung.xml");
   writeFileSync(path, text.slice(0, end) + "\n" + comment + text.slice(end));
   const before = await session.execute<number>(`return ${listedCount};`);
-  const launch = await session.environment.launch(ravelinBinary, [path], folder);
+  const launch = await session.environment.launch(
+    ravelinBinary,
+    [path],
+    folder,
+  );
   expect(launch.code).toBe(0);
   await session.waitFor(`${listedCount} === ${before + 1}`, 1200);
   await session.waitFor("document.querySelector('.import-progress') === null");

@@ -15,7 +15,10 @@ import {
 } from "./support/desktop";
 import { webProcess } from "./support/processes";
 
-const invoice = join(testdataDir, "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml");
+const invoice = join(
+  testdataDir,
+  "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml",
+);
 let environment: DesktopEnvironment;
 let program: InspectableProgram;
 let session: DesktopSession;
@@ -25,7 +28,9 @@ let session: DesktopSession;
 async function attach(): Promise<DesktopSession> {
   for (let attempt = 0; ; ++attempt) {
     try {
-      return await DesktopSession.attach(environment, { targetAddress: program.targetAddress });
+      return await DesktopSession.attach(environment, {
+        targetAddress: program.targetAddress,
+      });
     } catch (error) {
       if (attempt > 100) throw error;
       await new Promise((resolve) => setTimeout(resolve, 100));
@@ -35,7 +40,11 @@ async function attach(): Promise<DesktopSession> {
 
 beforeAll(async () => {
   environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(ravelinBinary, [invoice], environment.home);
+  program = await environment.startInspectable(
+    ravelinBinary,
+    [invoice],
+    environment.home,
+  );
   session = await attach();
 });
 

@@ -12,18 +12,39 @@ export interface PdfFile {
   withoutStream?: boolean;
 }
 
+/** A stream of zero bytes, deflated once or twice, so huge ones stay small. */
+export interface ZerosStream {
+  zeros: number;
+  /** Compressed a second time: the filter list names FlateDecode twice. */
+  twice?: boolean;
+}
+
 export interface PdfSpec {
   pages?: number;
   files?: PdfFile[];
   /** The XMP packet as text, stored as the catalog's metadata stream. */
   xmp?: string;
+  /** A metadata stream of zeros instead of an XMP packet. */
+  metadataZeros?: ZerosStream;
+  /** The first page's content stream. */
+  contentZeros?: ZerosStream;
+}
+
+function zerosStream(dict: string, { zeros, twice }: ZerosStream) {
+  return twice
+    ? {
+        dict: `${dict} /Filter [/FlateDecode /FlateDecode]`,
+        data: zlibSync(deflatedZeros(zeros)),
+      }
+    : { dict: `${dict} /Filter /FlateDecode`, data: deflatedZeros(zeros) };
 }
 
 const encoder = new TextEncoder();
 
 /** A PDF text string: literal for printable ASCII, else UTF-16BE with byte order mark. */
 function pdfString(text: string): string {
-  if (/^[\x20-\x7e]*$/.test(text)) return `(${text.replace(/[\\()]/g, (c) => `\\${c}`)})`;
+  if (/^[\x20-\x7e]*$/.test(text))
+    return `(${text.replace(/[\\()]/g, (c) => `\\${c}`)})`;
   let hex = "FEFF";
   for (let index = 0; index < text.length; index++) {
     hex += text.charCodeAt(index).toString(16).padStart(4, "0");
@@ -125,7 +146,13 @@ export function deflatedZeros(count: number): Uint8Array {
 }
 
 /** Writes a small, well-formed PDF 1.7 file with the given pages, attachments and XMP. */
-export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Array {
+export function buildPdf({
+  pages = 1,
+  files = [],
+  xmp,
+  metadataZeros,
+  contentZeros,
+}: PdfSpec = {}): Uint8Array {
   const objects: (string | { dict: string; data: Uint8Array })[] = [];
   const add = (object: string | { dict: string; data: Uint8Array }): number => {
     objects.push(object);
@@ -135,7 +162,15 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
   const pageTree = add("");
   const pageRefs: number[] = [];
   for (let index = 0; index < pages; index++) {
-    pageRefs.push(add(`<< /Type /Page /Parent ${pageTree} 0 R /MediaBox [0 0 595 842] >>`));
+    const contents =
+      index === 0 && contentZeros !== undefined
+        ? ` /Contents ${add(zerosStream("<<", contentZeros))} 0 R`
+        : "";
+    pageRefs.push(
+      add(
+        `<< /Type /Page /Parent ${pageTree} 0 R /MediaBox [0 0 595 842]${contents} >>`,
+      ),
+    );
   }
   objects[pageTree - 1] =
     `<< /Type /Pages /Kids [${pageRefs.map((ref) => `${ref} 0 R`).join(" ")}] /Count ${pages} >>`;
@@ -148,7 +183,10 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
       const content = file.content ?? new Uint8Array(0);
       const stream =
         content instanceof Uint8Array
-          ? { dict: "<< /Type /EmbeddedFile /Filter /FlateDecode", data: zlibSync(content) }
+          ? {
+              dict: "<< /Type /EmbeddedFile /Filter /FlateDecode",
+              data: zlibSync(content),
+            }
           : {
               dict: "<< /Type /EmbeddedFile /Filter /FlateDecode",
               data: deflatedZeros(content.zeros),
@@ -159,7 +197,8 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
       .map(([entry, value]) => `/${entry} ${pdfString(value)}`)
       .join(" ");
     const spec = add(`<< /Type /Filespec ${entries}${embedded} >>`);
-    const key = file.key ?? fileNames.UF ?? fileNames.F ?? `anlage-${index + 1}`;
+    const key =
+      file.key ?? fileNames.UF ?? fileNames.F ?? `anlage-${index + 1}`;
     names.push(`${pdfString(key)} ${spec} 0 R`);
   });
 
@@ -168,10 +207,14 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
     catalogDict += ` /Names << /EmbeddedFiles << /Names [${names.join(" ")}] >> >>`;
   if (xmp !== undefined) {
     catalogDict += ` /Metadata ${add({ dict: "<< /Type /Metadata /Subtype /XML", data: encoder.encode(xmp) })} 0 R`;
+  } else if (metadataZeros !== undefined) {
+    catalogDict += ` /Metadata ${add(zerosStream("<< /Type /Metadata /Subtype /XML", metadataZeros))} 0 R`;
   }
   objects[catalog - 1] = `${catalogDict} >>`;
 
-  const chunks: Uint8Array[] = [encoder.encode("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")];
+  const chunks: Uint8Array[] = [
+    encoder.encode("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"),
+  ];
   let length = chunks[0]!.length;
   const offsets: number[] = [];
   const push = (chunk: Uint8Array) => {
@@ -193,7 +236,9 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
     }
   });
   const xref = length;
-  const table = offsets.map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`).join("");
+  const table = offsets
+    .map((offset) => `${String(offset).padStart(10, "0")} 00000 n \n`)
+    .join("");
   push(
     encoder.encode(
       `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${table}` +
@@ -210,14 +255,19 @@ export function buildPdf({ pages = 1, files = [], xmp }: PdfSpec = {}): Uint8Arr
 }
 
 /** An XMP packet whose rdf:Description holds the given properties as child elements. */
-export function xmpPacket(properties: [string, string][], descriptionAttributes = ""): string {
+export function xmpPacket(
+  properties: [string, string][],
+  descriptionAttributes = "",
+): string {
   const namespaces =
     'xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" ' +
     'xmlns:fx="urn:factur-x:pdfa:CrossIndustryDocument:invoice:1p0#" ' +
     'xmlns:zf="urn:ferd:pdfa:CrossIndustryDocument:invoice:1p0#" ' +
     'xmlns:zugferd="urn:zugferd:pdfa:CrossIndustryDocument:invoice:2p0#" ' +
     'xmlns:pdfaid="http://www.aiim.org/pdfa/ns/id/"';
-  const body = properties.map(([name, value]) => `<${name}>${value}</${name}>`).join("\n");
+  const body = properties
+    .map(([name, value]) => `<${name}>${value}</${name}>`)
+    .join("\n");
   return (
     '<?xpacket begin="\ufeff" id="W5M0MpCehiHzreSzNTczkc9d"?>\n' +
     `<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF ${namespaces}>\n` +

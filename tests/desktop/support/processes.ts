@@ -43,7 +43,9 @@ export function descendants(root: number): number[] {
 
 /** The program's processes named `command` (the kernel keeps 15 characters of it). */
 export function processesNamed(root: number, command: string): number[] {
-  return descendants(root).filter((pid) => commandOf(pid) === command.slice(0, 15));
+  return descendants(root).filter(
+    (pid) => commandOf(pid) === command.slice(0, 15),
+  );
 }
 
 /** Resident memory in MiB, 0 once the process is gone. */
@@ -60,6 +62,7 @@ export function residentMiB(pid: number): number {
 /** The one web process of the program started by `root`. */
 export function webProcess(root: number): number {
   const found = processesNamed(root, "WebKitWebProcess");
-  if (found.length !== 1) throw new Error(`expected one web process, found ${found.length}`);
+  if (found.length !== 1)
+    throw new Error(`expected one web process, found ${found.length}`);
   return found[0]!;
 }

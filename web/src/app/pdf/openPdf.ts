@@ -1,6 +1,11 @@
 import { getDocument, type PDFDocumentProxy } from "pdfjs-dist";
 import { Limits } from "../../engine/shared";
-import { basePdfOptions, startPdfWorker } from "../../engine/ui/pdfjs";
+import {
+  basePdfOptions,
+  findOversizedStream,
+  startPdfWorker,
+  STREAMS_TOO_LARGE,
+} from "../../engine/ui/pdfjs";
 
 /** One opening of a PDF for the view. */
 export interface PdfOpening {
@@ -15,6 +20,12 @@ export interface PdfOpening {
  * fonts loaded as font faces, no offscreen canvas, no platform image decoder.
  */
 export function openPdf(bytes: Uint8Array): PdfOpening {
+  // pdf.js would inflate such a stream completely before any of its own limits.
+  if (findOversizedStream(bytes) !== undefined) {
+    const refused = Promise.reject(new Error(STREAMS_TOO_LARGE));
+    refused.catch(() => {});
+    return { promise: refused, destroy() {} };
+  }
   const worker = startPdfWorker();
   const task = getDocument({
     ...basePdfOptions(),

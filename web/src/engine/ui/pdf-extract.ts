@@ -1,6 +1,7 @@
 import { getDocument } from "pdfjs-dist";
 import type { PdfExtraction } from "../shared";
-import { EXTRACTION_OPTIONS, readPdfDocument } from "./pdf-read";
+import { ATTACHMENTS_TOO_LARGE, EXTRACTION_OPTIONS, readPdfDocument } from "./pdf-read";
+import { findOversizedStream, STREAMS_TOO_LARGE } from "./pdf-streams";
 import { basePdfOptions, startPdfWorker } from "./pdfjs";
 
 export type { ExtractedAttachment, PdfExtraction, PdfInvoiceMetadata } from "../shared";
@@ -18,6 +19,10 @@ function abortError(): DOMException {
  */
 export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promise<PdfExtraction> {
   if (signal.aborted) throw abortError();
+  const oversized = findOversizedStream(bytes);
+  if (oversized !== undefined) {
+    throw new Error(oversized === "attachment" ? ATTACHMENTS_TOO_LARGE : STREAMS_TOO_LARGE);
+  }
   const worker = startPdfWorker();
   let stopListening = () => {};
   const aborted = new Promise<never>((_resolve, reject) => {

@@ -20,6 +20,8 @@ export const EXTRACTION_OPTIONS = {
   isOffscreenCanvasSupported: false,
 } as const;
 
+export const ATTACHMENTS_TOO_LARGE = "PDF-Anhänge überschreiten das Ressourcenlimit.";
+
 /** Longest XMP value kept, in UTF-16 code units. */
 const MAX_XMP_VALUE = 500;
 
@@ -67,7 +69,7 @@ export async function readPdfDocument(pdf: PDFDocumentProxy): Promise<PdfExtract
     if (!content) throw new Error("PDF-Anhang konnte nicht gelesen werden.");
     total += content.length;
     if (content.length > Limits.attachmentBytes || total > Limits.totalAttachmentBytes) {
-      throw new Error("PDF-Anhänge überschreiten das Ressourcenlimit.");
+      throw new Error(ATTACHMENTS_TOO_LARGE);
     }
     attachments.push({ filename: attachmentFilename(file.rawFilename), content });
   }
