@@ -28,6 +28,8 @@ export interface PdfSpec {
   metadataZeros?: ZerosStream;
   /** The first page's content stream. */
   contentZeros?: ZerosStream;
+  /** Every page shows its own black RGB image of this many pixels a side, full page. */
+  imageSide?: number;
 }
 
 function zerosStream(dict: string, { zeros, twice }: ZerosStream) {
@@ -152,6 +154,7 @@ export function buildPdf({
   xmp,
   metadataZeros,
   contentZeros,
+  imageSide,
 }: PdfSpec = {}): Uint8Array {
   const objects: (string | { dict: string; data: Uint8Array })[] = [];
   const add = (object: string | { dict: string; data: Uint8Array }): number => {
@@ -162,10 +165,23 @@ export function buildPdf({
   const pageTree = add("");
   const pageRefs: number[] = [];
   for (let index = 0; index < pages; index++) {
-    const contents =
+    let contents =
       index === 0 && contentZeros !== undefined
         ? ` /Contents ${add(zerosStream("<<", contentZeros))} 0 R`
         : "";
+    if (imageSide !== undefined) {
+      const image = add({
+        dict:
+          `<< /Type /XObject /Subtype /Image /Width ${imageSide} /Height ${imageSide}` +
+          " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+        data: deflatedZeros(imageSide * imageSide * 3),
+      });
+      const draw = add({
+        dict: "<<",
+        data: encoder.encode("q 595 0 0 842 0 0 cm /Im0 Do Q"),
+      });
+      contents = ` /Contents ${draw} 0 R /Resources << /XObject << /Im0 ${image} 0 R >> >>`;
+    }
     pageRefs.push(
       add(
         `<< /Type /Page /Parent ${pageTree} 0 R /MediaBox [0 0 595 842]${contents} >>`,

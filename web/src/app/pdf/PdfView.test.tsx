@@ -35,6 +35,7 @@ interface FakePage {
   height: number;
   drawing: Deferred<void>;
   cancel: Mock<() => void>;
+  cleanup: Mock<() => boolean>;
 }
 
 /** A document whose pages answer only when the test says so. */
@@ -61,6 +62,7 @@ class FakeDocument {
             this.drawn.push(page);
             return { promise: page.drawing.promise, cancel: page.cancel };
           },
+          cleanup: page.cleanup,
         }));
       },
     } as unknown as PDFDocumentProxy;
@@ -69,7 +71,14 @@ class FakeDocument {
   /** Answers the request for `number` (the index of the request, from the end). */
   page(number: number, request = this.pageRequests.at(-1)!): FakePage {
     const [width, height] = this.size(number);
-    const page = { number, width, height, drawing: deferred<void>(), cancel: vi.fn<() => void>() };
+    const page = {
+      number,
+      width,
+      height,
+      drawing: deferred<void>(),
+      cancel: vi.fn<() => void>(),
+      cleanup: vi.fn<() => boolean>(() => true),
+    };
     request.resolve(page);
     return page;
   }
@@ -232,6 +241,29 @@ describe("drawing", () => {
     await flush();
     expect(alertText()).toBeNull();
     expect(screen.getByRole("status").textContent).toBe(LOADING);
+  });
+
+  it("lets pdf.js release a page once another page is shown, and not when only the zoom changes", async () => {
+    const document = new FakeDocument(3);
+    await opened(document);
+    const first = document.page(1);
+    first.drawing.resolve();
+    await flush();
+    click("Vergrößern");
+    const zoomed = document.page(1);
+    zoomed.drawing.resolve();
+    await flush();
+    expect([first.cleanup, zoomed.cleanup].map((cleanup) => cleanup.mock.calls.length)).toEqual([
+      0, 0,
+    ]);
+    click("Nächste Seite");
+    expect(zoomed.cleanup).toHaveBeenCalledTimes(1);
+    const second = document.page(2);
+    second.drawing.resolve();
+    await flush();
+    click("Nächste Seite");
+    expect(second.cleanup).toHaveBeenCalledTimes(1);
+    expect(first.cleanup).not.toHaveBeenCalled();
   });
 
   it("keeps the last image when a page is too large, and draws again when zoomed out", async () => {

@@ -1,6 +1,6 @@
 import { useEffect, useReducer, useRef } from "react";
 import { ChevronLeft, ChevronRight, ZoomIn, ZoomOut } from "lucide-react";
-import type { RenderTask } from "pdfjs-dist";
+import type { PDFDocumentProxy, PDFPageProxy, RenderTask } from "pdfjs-dist";
 import { Limits } from "../../engine/shared";
 import { openPdf } from "./openPdf";
 import { checkPageSize, PAGE_RENDER_FAILED } from "./pageSize";
@@ -14,6 +14,30 @@ const PAGE_LOADING = "PDF-Seite wird geladen …";
 const PASSIVE_NOTE =
   "Aktive PDF-Inhalte, Links, Skripte und Formulare werden nicht ausgeführt. Die Vorschau ist keine PDF/A-Prüfung.";
 
+/** The page on the canvas. */
+interface ShownPage {
+  proxy: PDFDocumentProxy;
+  number: number;
+  page: PDFPageProxy;
+}
+
+/**
+ * Lets pdf.js drop everything it holds of the page shown before (decoded images,
+ * operator lists, its drawing canvases) once another page is to be shown, so memory
+ * does not grow with the pages seen. pdf.js defers the clean-up until a drawing of that
+ * page still under way has ended.
+ */
+function releaseShownPage(
+  shown: { current: ShownPage | null },
+  proxy: PDFDocumentProxy,
+  number: number,
+) {
+  const previous = shown.current;
+  if (previous === null || (previous.proxy === proxy && previous.number === number)) return;
+  shown.current = null;
+  previous.page.cleanup();
+}
+
 export interface PdfViewProps {
   /** The PDF file's bytes; never changed, pdf.js gets a copy. */
   bytes: Uint8Array;
@@ -26,6 +50,7 @@ export interface PdfViewProps {
  */
 export function PdfView({ bytes }: PdfViewProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const shown = useRef<ShownPage | null>(null);
   const [state, dispatch] = useReducer(viewReducer, bytes, initialViewState);
   const { document, page, scaleIndex, error, loading } = state;
 
@@ -84,6 +109,7 @@ export function PdfView({ bytes }: PdfViewProps) {
       dispatch({ type: "closed", error: PAGE_TIMED_OUT });
     }, Limits.workerTimeout);
     const draw = async () => {
+      releaseShownPage(shown, document.proxy, page);
       const pdfPage = await document.proxy.getPage(page);
       if (!current) return;
       const viewport = pdfPage.getViewport({ scale: scaleAt(scaleIndex) });
@@ -92,6 +118,7 @@ export function PdfView({ bytes }: PdfViewProps) {
       canvas.width = size.width;
       canvas.height = size.height;
       drawing = pdfPage.render({ canvas, viewport });
+      shown.current = { proxy: document.proxy, number: page, page: pdfPage };
       await drawing.promise;
     };
     draw().then(
