@@ -1,4 +1,4 @@
-// loadFiles plus the reply text of a full batch (50 files, 150 MiB), against a
+// loadFiles plus the reply of a full batch (50 files, 150 MiB), against a
 // plain read of the same files in the same run. Every measurement runs in a
 // fresh child process, so each peak resident size belongs to one phase only.
 #include <sys/resource.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "main/host_file_intake.h"
-#include "main/picked_file_json.h"
+#include "main/picked_file_reply.h"
 
 namespace {
 
@@ -96,8 +96,13 @@ std::size_t loadAndSerialise(const std::vector<std::string>& paths) {
   if (!loaded) {
     std::_Exit(2);
   }
-  const std::string json = ravelin::pickedFilesJson(std::move(*loaded));
-  return json.size();
+  const auto reply = ravelin::pickedFilesValue(std::move(*loaded));
+  std::size_t size = 0;
+  for (const auto& file : std::get<ravelin::framework::ReplyArray>(reply.value)) {
+    const auto& bytes = std::get<ravelin::framework::ReplyObject>(file.value)[1].second.value;
+    size += std::get<std::string>(bytes).size();
+  }
+  return size;
 }
 
 // The fastest round: other load on the machine only ever adds time.
@@ -119,7 +124,7 @@ void runBatch(const char* label, const std::vector<std::string>& paths) {
   const Figures l = best(intake);
   const auto batch = static_cast<double>(ravelin::kBatchBytes);
   const double mib = 1024.0 * 1024.0;
-  std::printf("%s: %zu files, %.0f MiB, reply text %.0f MiB (%.2f bytes of text per byte)\n", label,
+  std::printf("%s: %zu files, %.0f MiB, reply %.0f MiB (%.2f bytes per byte)\n", label,
               paths.size(), batch / mib, l.outputBytes / mib, l.outputBytes / batch);
   std::printf("  plain read:          %7.1f ms   peak %6.0f MiB (%.2fx batch)\n", p.seconds * 1e3,
               p.peakBytes / mib, p.peakBytes / batch);

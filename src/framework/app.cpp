@@ -225,6 +225,20 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
       });
     }
 
+    void deliverValue(std::uint64_t token, ReplyValue value) override {
+      if (std::this_thread::get_id() == main_) {
+        if (auto core = core_.lock()) {
+          core->backend_->replyValue(token, std::move(value));
+        }
+        return;
+      }
+      poster_->post([core = core_, token, value = std::move(value)]() mutable {
+        if (auto alive = core.lock()) {
+          alive->backend_->replyValue(token, std::move(value));
+        }
+      });
+    }
+
    private:
     std::weak_ptr<AppCore> core_;
     std::shared_ptr<MainPoster> poster_;

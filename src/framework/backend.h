@@ -13,6 +13,7 @@
 
 #include "framework/assets.h"
 #include "framework/context.h"
+#include "framework/ipc.h"
 #include "framework/result.h"
 #include "framework/unique_task.h"
 
@@ -83,6 +84,10 @@ class Backend {
   [[nodiscard]] virtual void* nativeWindow(std::string_view label) const = 0;
   virtual void evaluateScript(std::string_view label, const std::string& script) = 0;
   virtual void reply(std::uint64_t token, bool ok, const std::string& text) = 0;
+  // A platform without value replies sends the value's JSON text.
+  virtual void replyValue(std::uint64_t token, ReplyValue value) {
+    reply(token, true, replyValueJson(value));
+  }
 
   [[nodiscard]] virtual std::shared_ptr<MainPoster> poster() const = 0;
   [[nodiscard]] virtual bool onMainThread() const = 0;

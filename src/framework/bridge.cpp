@@ -29,8 +29,9 @@ constexpr std::string_view kBridge = R"js((() => {
     } catch (error) {
       return Promise.reject(reason(error));
     }
+    // A JSON text, or a reply built as values (byte arrays as Uint8Array).
     return post(message).then(
-      (reply) => JSON.parse(reply),
+      (reply) => (typeof reply === "string" ? JSON.parse(reply) : reply),
       (error) => {
         throw reason(error);
       },

@@ -138,6 +138,31 @@ struct Window {
   std::string startUrl;
 };
 
+// A value reply in the page's context; each string is released once the
+// page has its copy.
+JSCValue* toJsValue(JSCContext* context, ReplyValue value) {
+  if (auto* text = std::get_if<std::string>(&value.value)) {
+    JSCValue* result = jsc_value_new_string(context, text->c_str());
+    std::string().swap(*text);
+    return result;
+  }
+  if (auto* array = std::get_if<ReplyArray>(&value.value)) {
+    GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
+    for (ReplyValue& item : *array) {
+      g_ptr_array_add(items, toJsValue(context, std::move(item)));
+    }
+    JSCValue* result = jsc_value_new_array_from_garray(context, items);
+    g_ptr_array_unref(items);
+    return result;
+  }
+  JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+  for (auto& [key, member] : std::get<ReplyObject>(value.value)) {
+    GRef<JSCValue> built(toJsValue(context, std::move(member)));
+    jsc_value_object_set_property(object, key.c_str(), built.get());
+  }
+  return object;
+}
+
 // Our handlers point at the Window record; they go before the record does.
 void detach(Window& window) {
   g_signal_handlers_disconnect_by_data(window.window, &window);
@@ -417,6 +442,16 @@ class GtkWebKitBackend final : public Backend {
     } else {
       webkit_script_message_reply_return_error_message(reply, text.c_str());
     }
+    replies_.erase(it);
+  }
+
+  void replyValue(std::uint64_t token, ReplyValue value) override {
+    const auto it = replies_.find(token);
+    if (it == replies_.end()) {
+      return;
+    }
+    GRef<JSCValue> built(toJsValue(it->second.context.get(), std::move(value)));
+    webkit_script_message_reply_return_value(it->second.reply.get(), built.get());
     replies_.erase(it);
   }
 

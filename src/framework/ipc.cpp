@@ -39,6 +39,15 @@ void Reply::resolve(std::string json) {
   send(true, std::move(json));
 }
 
+void Reply::resolveValue(ReplyValue value) {
+  if (!sink_) {
+    return;
+  }
+  const auto sink = std::move(sink_);
+  sink_.reset();
+  sink->deliverValue(token_, std::move(value));
+}
+
 void Reply::reject(std::string text) {
   send(false, std::move(text));
 }
@@ -134,6 +143,43 @@ Result<PageMessage> parsePageMessage(std::string_view text) {
   } else {
     return fail("invalid IPC message");
   }
+  return out;
+}
+
+namespace {
+
+void appendJson(const ReplyValue& value, std::string& out) {
+  if (const auto* text = std::get_if<std::string>(&value.value)) {
+    out += nlohmann::json(*text).dump(-1, ' ', true);
+  } else if (const auto* array = std::get_if<ReplyArray>(&value.value)) {
+    out += '[';
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      appendJson((*array)[i], out);
+    }
+    out += ']';
+  } else {
+    const auto& object = std::get<ReplyObject>(value.value);
+    out += '{';
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      if (i > 0) {
+        out += ',';
+      }
+      out += nlohmann::json(object[i].first).dump(-1, ' ', true);
+      out += ':';
+      appendJson(object[i].second, out);
+    }
+    out += '}';
+  }
+}
+
+}  // namespace
+
+std::string replyValueJson(const ReplyValue& value) {
+  std::string out;
+  appendJson(value, out);
   return out;
 }
 

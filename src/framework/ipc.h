@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "framework/result.h"
 
@@ -15,12 +18,28 @@ namespace ravelin::framework {
 
 class AppHandle;
 
+// A reply as values instead of JSON text, for replies of many MiB: the page
+// gets the strings as they are, with nothing to parse. (WebKitGTK's reply
+// values cannot carry typed arrays: they arrive as plain objects.) Object keys
+// keep their order.
+struct ReplyValue;
+using ReplyArray = std::vector<ReplyValue>;
+using ReplyObject = std::vector<std::pair<std::string, ReplyValue>>;
+struct ReplyValue {
+  std::variant<std::string, ReplyArray, ReplyObject> value;
+};
+
+// The same value as compact JSON: what a platform without value replies sends.
+std::string replyValueJson(const ReplyValue& value);
+
 // Where replies go; implemented by the application core.
 class ReplySink {
  public:
   virtual ~ReplySink() = default;
   // Thread-safe. ok: `text` is compact JSON; otherwise the rejection text.
   virtual void deliver(std::uint64_t token, bool ok, std::string text) = 0;
+  // Thread-safe; resolves with `value`.
+  virtual void deliverValue(std::uint64_t token, ReplyValue value) = 0;
 };
 
 // Answers one request exactly once. An unanswered reply rejects when it is
@@ -38,6 +57,8 @@ class Reply {
 
   // `json` must be one compact JSON value; it resolves the page's promise.
   void resolve(std::string json);
+  // Resolves with an array or object built as values.
+  void resolveValue(ReplyValue value);
   // Rejects the page's promise with `text` as a plain string.
   void reject(std::string text);
   // For a command that ends the process instead of answering: no answer,

@@ -251,16 +251,22 @@ void receiveSecondLaunch(Pending& pending, HandOverTarget& target,
   target.restoreAndFocusMainWindow();
 }
 
-LoadResult takePending(Pending& pending) {
+framework::Result<std::vector<std::string>> takePendingPaths(Pending& pending) {
   std::vector<std::string> taken;
-  {
-    auto guard = pending.lock();
-    if (guard.broken()) {
-      return failWith(intake_text::kPendingLocked);
-    }
-    taken.swap(guard.paths());
+  auto guard = pending.lock();
+  if (guard.broken()) {
+    return failWith(intake_text::kPendingLocked);
   }
-  return loadFiles(taken);
+  taken.swap(guard.paths());
+  return taken;
+}
+
+LoadResult takePending(Pending& pending) {
+  auto taken = takePendingPaths(pending);
+  if (!taken) {
+    return framework::fail(taken.error());
+  }
+  return loadFiles(*taken);
 }
 
 }  // namespace ravelin

@@ -69,8 +69,11 @@ class HandOverTarget {
 void receiveSecondLaunch(Pending& pending, HandOverTarget& target,
                          const std::vector<std::string>& argv, const std::string& workingDirectory);
 
-// take_pending: empties the list, then loads what was taken. A broken lock
-// rejects and leaves the list alone.
+// take_pending's first half: empties the list and gives what was taken. A
+// broken lock rejects and leaves the list alone.
+framework::Result<std::vector<std::string>> takePendingPaths(Pending& pending);
+
+// take_pending: empties the list, then loads what was taken.
 LoadResult takePending(Pending& pending);
 
 }  // namespace ravelin

@@ -8,14 +8,14 @@
 #include "main/app_config.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
-#include "main/picked_file_json.h"
+#include "main/picked_file_reply.h"
 
 namespace ravelin {
 namespace {
 
 void answer(framework::Reply& reply, LoadResult loaded) {
   if (loaded) {
-    reply.resolve(pickedFilesJson(std::move(*loaded)));
+    reply.resolveValue(pickedFilesValue(std::move(*loaded)));
   } else {
     reply.reject(loaded.error());
   }
@@ -69,7 +69,15 @@ void takePendingCommand(const framework::AppHandle& app, framework::Invocation& 
     invocation.reply.reject(notManagedText());
     return;
   }
-  answer(invocation.reply, takePending(*pending));
+  // The list is taken here, in the order of the requests; the files are read
+  // on a task, so the window keeps answering while a batch of 150 MiB loads.
+  auto taken = takePendingPaths(*pending);
+  if (!taken) {
+    invocation.reply.reject(taken.error());
+    return;
+  }
+  app.runtime().spawn([reply = std::make_shared<framework::Reply>(std::move(invocation.reply)),
+                       paths = std::move(*taken)] { answer(*reply, loadFiles(paths)); });
 }
 
 void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& invocation) {

@@ -18,7 +18,8 @@ const intakeProbe = join(dirname(probeBinary), "ravelin_intake_probe");
 
 interface PickedFile {
   name: string;
-  bytes: number[];
+  /** Base64 */
+  bytes: string;
 }
 type Settled = ["resolved", unknown] | ["rejected", string, unknown];
 
@@ -31,8 +32,9 @@ function fixture(name: string, content: Uint8Array | string): string {
   return path;
 }
 
-function bytesOf(path: string): number[] {
-  return [...readFileSync(path)];
+/** A file's bytes as the host hands them over: standard Base64 with padding. */
+function bytesOf(path: string): string {
+  return readFileSync(path).toString("base64");
 }
 
 async function invoke(command: string, args?: unknown): Promise<Settled> {

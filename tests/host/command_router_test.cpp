@@ -169,21 +169,25 @@ TEST_F(CommandRouterTest, UnknownNamesAndOtherLetterCasesAreNotFound) {
   }
 }
 
-TEST_F(CommandRouterTest, TakePendingAnswersAtOnceAndGivesTheFilesOnce) {
+// The list is taken at once, in the order of the requests; the files are read
+// on a task, off the main loop.
+TEST_F(CommandRouterTest, TakePendingTakesTheListAtOnceAndGivesTheFilesOnceFromItsTask) {
   const TempFolder folder;
   const auto path = folder.path() / "a.xml";
   std::ofstream(path) << "<a/>";
   pending_->lock().paths() = {path.native()};
 
   const std::uint64_t first = send({{"cmd", "take_pending"}});
-  EXPECT_EQ(immediate(first), (Answer{true, R"([{"name":"a.xml","bytes":[60,97,47,62]}])"}));
+  EXPECT_TRUE(pending_->lock().paths().empty());
+  EXPECT_EQ(immediate(first), std::nullopt);
   const std::uint64_t second = send({{"cmd", "take_pending"}});
-  EXPECT_EQ(immediate(second), (Answer{true, "[]"}));
+  EXPECT_EQ(await(first), (Answer{true, R"([{"name":"a.xml","bytes":"PGEvPg=="}])"}));
+  EXPECT_EQ(await(second), (Answer{true, "[]"}));
 }
 
 TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
   pending_->lock().paths() = {"--help"};
-  EXPECT_EQ(immediate(send({{"cmd", "take_pending"}})),
+  EXPECT_EQ(await(send({{"cmd", "take_pending"}})),
             (Answer{false, std::string(intake_text::kUnreachable)}));
   try {
     auto guard = pending_->lock();

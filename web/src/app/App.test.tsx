@@ -278,7 +278,10 @@ describe("App", () => {
 
   it("takes the host's pending files at start and after every hand-over", async () => {
     const handlers: (() => void)[] = [];
-    const batches = [[{ name: "start.xml", bytes: [60] }], [{ name: "zweiter.xml", bytes: [60] }]];
+    const batches = [
+      [{ name: "start.xml", bytes: "PA==" }],
+      [{ name: "zweiter.xml", bytes: "PA==" }],
+    ];
     const host: HostBridge = {
       inDesktopShell: () => true,
       invokeCommand: async (command) => (command === "take_pending" ? (batches.shift() ?? []) : []),

@@ -34,7 +34,11 @@ function fakeHost(answers: Record<string, () => Promise<unknown>>) {
   return { host, handlers, ready, unsubscribe };
 }
 
-const picked = (name: string, bytes: number[]) => ({ name, bytes });
+/** A file as the host hands it over: its bytes as Base64 text. */
+const picked = (name: string, bytes: number[]) => ({
+  name,
+  bytes: Buffer.from(bytes).toString("base64"),
+});
 
 describe("entries", () => {
   it("turns the host's files into entries with their stated sizes", async () => {
@@ -47,18 +51,31 @@ describe("entries", () => {
   });
 
   it.each([
+    [[], ""],
+    [[0xfb], "+w=="],
+    [[0xfb, 0xff], "+/8="],
+    [[0xfb, 0xff, 0xfe], "+//+"],
+  ])("states the size of %o before decoding %s", async (bytes, text) => {
+    const [entry] = pickedFileEntries([{ name: "r.pdf", bytes: text }]);
+    expect(entry!.size).toBe(bytes.length);
+    expect(await entry!.read()).toEqual(new Uint8Array(bytes));
+  });
+
+  it.each([
     ["no list", { name: "a.xml", bytes: [] }],
     ["a file without bytes", [{ name: "a.xml" }]],
     ["a name that is no text", [{ name: 1, bytes: [] }]],
+    ["bytes as numbers", [{ name: "a.xml", bytes: [60, 97] }]],
+    ["bytes as an array object", [{ name: "a.xml", bytes: new Uint8Array(2) }]],
   ])("refuses %s", (_name, result) => {
     expect(() => pickedFileEntries(result)).toThrow();
   });
 
-  it.each([[256], [-1], [1.5], ["1"]])(
-    "fails the reading of a file with byte value %o",
-    async (value) => {
-      const [entry] = pickedFileEntries([picked("a.xml", [1, value as number])]);
-      await expect(entry!.read()).rejects.toThrow();
+  it.each(["PGEvPg", "PGEv-g==", "PG Evg==", "=GEvPg=="])(
+    "fails the reading of a file whose text %s is no padded Base64",
+    async (text) => {
+      const [entry] = pickedFileEntries([{ name: "a.xml", bytes: text }]);
+      await expect(entry!.read()).rejects.toThrow("Ungültige Base64-Daten.");
     },
   );
 

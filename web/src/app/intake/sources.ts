@@ -1,10 +1,14 @@
+import { decodeBase64Strict } from "../../engine/attachments";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
 
-/** One file as the host hands it over: its name and its bytes as numbers 0 to 255. */
+/**
+ * One file as the host hands it over: its name and its bytes as one standard Base64
+ * text (the webview's replies cannot carry byte arrays; a text is passed on as it is).
+ */
 export interface PickedFile {
   name: string;
-  bytes: number[];
+  bytes: string;
 }
 
 /** The page's way to the host; absent outside the desktop shell. */
@@ -29,19 +33,14 @@ function isPickedFile(value: unknown): value is PickedFile {
     typeof value === "object" &&
     value !== null &&
     typeof (value as PickedFile).name === "string" &&
-    Array.isArray((value as PickedFile).bytes)
+    typeof (value as PickedFile).bytes === "string"
   );
 }
 
-function toBytes(values: readonly unknown[]): Uint8Array {
-  const bytes = new Uint8Array(values.length);
-  values.forEach((value, index) => {
-    if (typeof value !== "number" || !Number.isInteger(value) || value < 0 || value > 255) {
-      throw new Error("Ungültiger Bytewert.");
-    }
-    bytes[index] = value;
-  });
-  return bytes;
+/** The length of what a padded Base64 text decodes to, known before decoding it. */
+function decodedLength(text: string): number {
+  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
+  return Math.max(0, Math.floor(text.length / 4) * 3 - padding);
 }
 
 /** Entries for a host command's result; anything but a list of files is refused. */
@@ -51,9 +50,13 @@ export function pickedFileEntries(result: unknown): IntakeEntry[] {
   }
   return result.map((file) => ({
     name: file.name,
-    size: file.bytes.length,
-    // A bad byte value fails this one file, not the batch.
-    read: async () => toBytes(file.bytes),
+    size: decodedLength(file.bytes),
+    // A bad text fails this one file, not the batch.
+    read: async () => {
+      const bytes = decodeBase64Strict(file.bytes);
+      if (bytes === null) throw new Error("Ungültige Base64-Daten.");
+      return bytes;
+    },
   }));
 }
 
