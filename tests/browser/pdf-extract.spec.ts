@@ -24,7 +24,10 @@ beforeAll(async () => {
   await page.waitForFunction(() => window.pdfHarness !== undefined);
 });
 
-async function extract(pdf: Uint8Array, abort: AbortPlan = "never"): Promise<ExtractionOutcome> {
+async function extract(
+  pdf: Uint8Array,
+  abort: AbortPlan = "never",
+): Promise<ExtractionOutcome> {
   const outcome = await page.evaluate(
     ([base64, plan]) => window.pdfHarness!.extract(base64, plan),
     [Buffer.from(pdf).toString("base64"), abort] as const,
@@ -33,13 +36,17 @@ async function extract(pdf: Uint8Array, abort: AbortPlan = "never"): Promise<Ext
   return outcome;
 }
 
-async function failure(pdf: Uint8Array, abort: AbortPlan = "never"): Promise<string> {
+async function failure(
+  pdf: Uint8Array,
+  abort: AbortPlan = "never",
+): Promise<string> {
   const outcome = await extract(pdf, abort);
   if (outcome.ok) throw new Error("the extraction succeeded");
   return outcome.message;
 }
 
-const sha256 = (bytes: Uint8Array) => createHash("sha256").update(bytes).digest("hex");
+const sha256 = (bytes: Uint8Array) =>
+  createHash("sha256").update(bytes).digest("hex");
 const zeros = (count: number, index = 0): PdfFile => ({
   key: `z${index}`,
   names: { F: `null-${index}.bin` },
@@ -49,11 +56,17 @@ const zeros = (count: number, index = 0): PdfFile => ({
 describe("limits", () => {
   it.each([1, 500])("opens a PDF of %d pages", async (pages) => {
     const outcome = await extract(buildPdf({ pages }));
-    expect(outcome).toMatchObject({ ok: true, attachments: [], hasMetadata: false });
+    expect(outcome).toMatchObject({
+      ok: true,
+      attachments: [],
+      hasMetadata: false,
+    });
   });
 
   it("refuses a PDF of 501 pages", async () => {
-    expect(await failure(buildPdf({ pages: 501 }))).toBe("PDF enthält mehr als 500 Seiten.");
+    expect(await failure(buildPdf({ pages: 501 }))).toBe(
+      "PDF enthält mehr als 500 Seiten.",
+    );
   });
 
   it("reads 100 attachments in the order of the name tree and refuses 101", async () => {
@@ -65,10 +78,12 @@ describe("limits", () => {
       }));
     const outcome = await extract(buildPdf({ files: files(100) }));
     if (!outcome.ok) throw new Error(outcome.message);
-    expect(outcome.attachments.map((attachment) => attachment.filename)).toEqual(
-      files(100).map((file) => file.names.F),
+    expect(
+      outcome.attachments.map((attachment) => attachment.filename),
+    ).toEqual(files(100).map((file) => file.names.F));
+    expect(await failure(buildPdf({ files: files(101) }))).toBe(
+      "PDF enthält zu viele Anhänge.",
     );
-    expect(await failure(buildPdf({ files: files(101) }))).toBe("PDF enthält zu viele Anhänge.");
   });
 
   it.each([
@@ -83,16 +98,19 @@ describe("limits", () => {
   ])("attachments of %j bytes: %s", async (sizes, message) => {
     const outcome = await extract(buildPdf({ files: sizes.map(zeros) }));
     if (message === undefined) {
-      expect(outcome.ok && outcome.attachments.map((attachment) => attachment.length)).toEqual(
-        sizes,
-      );
+      expect(
+        outcome.ok &&
+          outcome.attachments.map((attachment) => attachment.length),
+      ).toEqual(sizes);
     } else {
       expect(outcome).toMatchObject({ ok: false, message });
     }
   });
 
   it("refuses a file entry without embedded stream", async () => {
-    const pdf = buildPdf({ files: [{ names: { F: "extern.pdf" }, withoutStream: true }] });
+    const pdf = buildPdf({
+      files: [{ names: { F: "extern.pdf" }, withoutStream: true }],
+    });
     expect(await failure(pdf)).toBe("PDF-Anhang konnte nicht gelesen werden.");
   });
 });
@@ -100,7 +118,9 @@ describe("limits", () => {
 describe("attachments", () => {
   it("delivers each attachment's decoded bytes", async () => {
     const xml = new TextEncoder().encode("<?xml version='1.0'?><a>ä</a>");
-    const png = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0xff]);
+    const png = new Uint8Array([
+      0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0xff,
+    ]);
     const outcome = await extract(
       buildPdf({
         files: [
@@ -135,10 +155,13 @@ describe("attachments", () => {
     [{ F: "ordner/" }, "unnamed"],
     [{}, "unnamed"],
   ])("names the file of %j %j", async (names, expected) => {
-    const outcome = await extract(buildPdf({ files: [{ key: "schluessel", names }] }));
-    expect(outcome.ok && outcome.attachments.map((attachment) => attachment.filename)).toEqual([
-      expected,
-    ]);
+    const outcome = await extract(
+      buildPdf({ files: [{ key: "schluessel", names }] }),
+    );
+    expect(
+      outcome.ok &&
+        outcome.attachments.map((attachment) => attachment.filename),
+    ).toEqual([expected]);
   });
 });
 
@@ -198,7 +221,11 @@ describe("XMP invoice declaration", () => {
         ["fx:ConformanceLevel", " EN 16931 "],
         ["fx:Version", ""],
       ]),
-      { standard: "Factur-X", declaredVersion: "", declaredProfile: "EN 16931" },
+      {
+        standard: "Factur-X",
+        declaredVersion: "",
+        declaredProfile: "EN 16931",
+      },
     ],
     [
       "a value cut to 500 characters",
@@ -257,7 +284,11 @@ describe("XMP invoice declaration", () => {
     ["a packet that is no XML", "INVOICE <<<"],
   ])("declares nothing with %s", async (_label, xmp) => {
     const outcome = await extract(buildPdf(xmp === undefined ? {} : { xmp }));
-    expect(outcome).toMatchObject({ ok: true, hasMetadata: false, metadata: null });
+    expect(outcome).toMatchObject({
+      ok: true,
+      hasMetadata: false,
+      metadata: null,
+    });
   });
 });
 
@@ -270,20 +301,33 @@ describe("failures and abort", () => {
 
   itCorpus("passes pdf.js's own message on for a truncated PDF", () =>
     expectPdfjsMessage(
-      readFileSync(join(testdataDir, "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf")),
+      readFileSync(
+        join(
+          testdataDir,
+          "mustang-library-tests/corrupt-factur-x-waytoosmall.pdf",
+        ),
+      ),
     ),
   );
 
-  it.each([["bytes that are no PDF", new TextEncoder().encode("%PDF-1.7\nnothing here")]])(
-    "passes pdf.js's own message on for %s",
-    (_label, bytes) => expectPdfjsMessage(bytes),
+  it.each([
+    [
+      "bytes that are no PDF",
+      new TextEncoder().encode("%PDF-1.7\nnothing here"),
+    ],
+  ])("passes pdf.js's own message on for %s", (_label, bytes) =>
+    expectPdfjsMessage(bytes),
   );
 
   it.each([["before", "before"] as const, ["while opening", 0] as const])(
     "rejects with the abort error when aborted %s",
     async (_label, plan) => {
       const outcome = await extract(buildPdf({ pages: 3 }), plan);
-      expect(outcome).toMatchObject({ ok: false, name: "AbortError", message: "Abgebrochen" });
+      expect(outcome).toMatchObject({
+        ok: false,
+        name: "AbortError",
+        message: "Abgebrochen",
+      });
     },
   );
 
@@ -292,23 +336,34 @@ describe("failures and abort", () => {
     await lonely.route(/pdf\.worker[^/]*\.mjs$/, (route) => route.abort());
     await lonely.goto(`${site.origin}/index.html`);
     await lonely.waitForFunction(() => window.pdfHarness !== undefined);
-    const outcome = await lonely.evaluate(([base64]) => window.pdfHarness!.extract(base64), [
-      Buffer.from(buildPdf()).toString("base64"),
-    ] as const);
-    expect(outcome).toMatchObject({ ok: false, message: "PDF konnte nicht gelesen werden." });
+    const outcome = await lonely.evaluate(
+      ([base64]) => window.pdfHarness!.extract(base64),
+      [Buffer.from(buildPdf()).toString("base64")] as const,
+    );
+    expect(outcome).toMatchObject({
+      ok: false,
+      message: "PDF konnte nicht gelesen werden.",
+    });
     await lonely.close();
   });
 
-  it("ends an attachment that inflates for seconds on abort and stays usable", async () => {
-    // about 1 MiB of PDF that pdf.js inflates to 2 GiB before any size check can run
+  it("refuses an attachment that would inflate to 2 GiB before the abort comes, and stays usable", async () => {
+    // about 1 MiB of PDF that pdf.js would inflate to 2 GiB before any size check of its own
     const bomb = buildPdf({ files: [zeros(2048 * MiB)] });
     const outcome = await extract(bomb, 1500);
-    expect(outcome).toMatchObject({ ok: false, name: "AbortError", message: "Abgebrochen" });
+    expect(outcome).toMatchObject({
+      ok: false,
+      message: "PDF-Anhänge überschreiten das Ressourcenlimit.",
+    });
     expect(await page.evaluate(() => 6 * 7)).toBe(42);
     const next = await extract(
-      buildPdf({ files: [{ names: { F: "a.txt" }, content: new Uint8Array([1]) }] }),
+      buildPdf({
+        files: [{ names: { F: "a.txt" }, content: new Uint8Array([1]) }],
+      }),
     );
-    expect(next.ok && next.attachments.map((attachment) => attachment.length)).toEqual([1]);
+    expect(
+      next.ok && next.attachments.map((attachment) => attachment.length),
+    ).toEqual([1]);
   });
 });
 
@@ -316,32 +371,38 @@ describeCorpus("hybrid PDFs of the test corpus", () => {
   const corpus = join(testdataDir, "zugferd-corpus/XML-Rechnung");
   const normalise = (text: string) => text.replaceAll("\r\n", "\n");
 
-  it.each(readdirSync(join(corpus, "FX")).filter((name) => name.endsWith(".pdf")))(
-    "%s carries its CII invoice and declares Factur-X",
-    async (name) => {
-      const outcome = await extract(new Uint8Array(readFileSync(join(corpus, "FX", name))));
-      if (!outcome.ok) throw new Error(outcome.message);
-      const xrechnung = name.startsWith("XRECHNUNG");
-      const xmlName = xrechnung ? "xrechnung.xml" : "factur-x.xml";
-      const xml = outcome.attachments.filter((attachment) => attachment.filename.endsWith(".xml"));
-      expect(xml.map((attachment) => attachment.filename)).toEqual([xmlName]);
-      // the corpus extracted these files; its XRechnung ones are of a later edition
-      const cii = readFileSync(join(corpus, "CII", name.replace(/\.pdf$/, ".cii.xml")), "utf8");
-      const invoiceNumber = (text: string) =>
-        /<rsm:ExchangedDocument>\s*<ram:ID>([^<]+)</.exec(text)?.[1];
-      expect(invoiceNumber(cii)).toMatch(/\S/);
-      expect(invoiceNumber(xml[0]?.text ?? "")).toBe(invoiceNumber(cii));
-      if (!xrechnung) expect(normalise(xml[0]?.text ?? "")).toBe(normalise(cii));
-      expect(outcome.metadata).toEqual({
-        standard: "Factur-X",
-        declaredVersion: xrechnung ? "2.1" : "1.0",
-        declaredProfile: xrechnung ? "XRECHNUNG" : "EN 16931",
-        documentFilename: xmlName,
-        // these files give pdfaid:part as an attribute, which does not count
-        pdfaPart: undefined,
-      });
-    },
-  );
+  it.each(
+    readdirSync(join(corpus, "FX")).filter((name) => name.endsWith(".pdf")),
+  )("%s carries its CII invoice and declares Factur-X", async (name) => {
+    const outcome = await extract(
+      new Uint8Array(readFileSync(join(corpus, "FX", name))),
+    );
+    if (!outcome.ok) throw new Error(outcome.message);
+    const xrechnung = name.startsWith("XRECHNUNG");
+    const xmlName = xrechnung ? "xrechnung.xml" : "factur-x.xml";
+    const xml = outcome.attachments.filter((attachment) =>
+      attachment.filename.endsWith(".xml"),
+    );
+    expect(xml.map((attachment) => attachment.filename)).toEqual([xmlName]);
+    // the corpus extracted these files; its XRechnung ones are of a later edition
+    const cii = readFileSync(
+      join(corpus, "CII", name.replace(/\.pdf$/, ".cii.xml")),
+      "utf8",
+    );
+    const invoiceNumber = (text: string) =>
+      /<rsm:ExchangedDocument>\s*<ram:ID>([^<]+)</.exec(text)?.[1];
+    expect(invoiceNumber(cii)).toMatch(/\S/);
+    expect(invoiceNumber(xml[0]?.text ?? "")).toBe(invoiceNumber(cii));
+    if (!xrechnung) expect(normalise(xml[0]?.text ?? "")).toBe(normalise(cii));
+    expect(outcome.metadata).toEqual({
+      standard: "Factur-X",
+      declaredVersion: xrechnung ? "2.1" : "1.0",
+      declaredProfile: xrechnung ? "XRECHNUNG" : "EN 16931",
+      documentFilename: xmlName,
+      // these files give pdfaid:part as an attribute, which does not count
+      pdfaPart: undefined,
+    });
+  });
 
   it.each([
     [
@@ -360,12 +421,14 @@ describeCorpus("hybrid PDFs of the test corpus", () => {
       ["EN16931_Betriebskostenabrechnung_Abrechnung 2010.pdf"],
     ],
   ])("%s also carries %j", async (name, others) => {
-    const outcome = await extract(new Uint8Array(readFileSync(join(corpus, "FX", name))));
+    const outcome = await extract(
+      new Uint8Array(readFileSync(join(corpus, "FX", name))),
+    );
     if (!outcome.ok) throw new Error(outcome.message);
     const names = outcome.attachments.map((attachment) => attachment.filename);
-    expect(names.filter((filename) => !filename.endsWith(".xml")).sort()).toEqual(
-      [...others].sort(),
-    );
+    expect(
+      names.filter((filename) => !filename.endsWith(".xml")).sort(),
+    ).toEqual([...others].sort());
   });
 
   it.each([
@@ -403,13 +466,26 @@ describeCorpus("hybrid PDFs of the test corpus", () => {
       },
     ],
     // its Factur-X properties stand in a second rdf:RDF element, which does not count
-    ["mustang-library-tests/EXTENDED_Fremdwaehrung_wdis_fx-pdfa4.pdf", ["factur-x.xml"], null],
-    ["zugferd-corpus/other/RE-E-974-Hetzner_2016-01-19_R0005532486.pdf", [], null],
+    [
+      "mustang-library-tests/EXTENDED_Fremdwaehrung_wdis_fx-pdfa4.pdf",
+      ["factur-x.xml"],
+      null,
+    ],
+    [
+      "zugferd-corpus/other/RE-E-974-Hetzner_2016-01-19_R0005532486.pdf",
+      [],
+      null,
+    ],
   ])("%s", async (file, names, metadata) => {
-    const outcome = await extract(new Uint8Array(readFileSync(join(testdataDir, file))));
+    const outcome = await extract(
+      new Uint8Array(readFileSync(join(testdataDir, file))),
+    );
     if (!outcome.ok) throw new Error(outcome.message);
-    expect(outcome.attachments.map((attachment) => attachment.filename)).toEqual(names);
-    for (const attachment of outcome.attachments) expect(attachment.text).toMatch(/CrossIndustry/);
+    expect(
+      outcome.attachments.map((attachment) => attachment.filename),
+    ).toEqual(names);
+    for (const attachment of outcome.attachments)
+      expect(attachment.text).toMatch(/CrossIndustry/);
     expect(outcome.metadata).toEqual(metadata);
   });
 
