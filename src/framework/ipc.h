@@ -38,8 +38,10 @@ class ReplySink {
   virtual ~ReplySink() = default;
   // Thread-safe. ok: `text` is compact JSON; otherwise the rejection text.
   virtual void deliver(std::uint64_t token, bool ok, std::string text) = 0;
-  // Thread-safe; resolves with `value`.
-  virtual void deliverValue(std::uint64_t token, ReplyValue value) = 0;
+  // Thread-safe; resolves with `value` (as its JSON text unless overridden).
+  virtual void deliverValue(std::uint64_t token, ReplyValue value) {
+    deliver(token, true, replyValueJson(value));
+  }
 };
 
 // Answers one request exactly once. An unanswered reply rejects when it is
