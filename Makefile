@@ -104,6 +104,7 @@ host-bench: desktop-setup host-build
 	build/$(HOST_PRESET)/update_download_bench
 	cd web && npx tsx ../bench/startup.ts
 	cd web && npx tsx ../bench/search-keystroke-window.ts
+	cd web && npx tsx ../bench/handover.ts
 
 # The validator folder beside the built program, from the archives the user
 # downloaded from the publishers (README, "Norm validation"):

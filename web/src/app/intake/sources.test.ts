@@ -185,7 +185,7 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(running).toBe(true));
     for (let launch = 0; launch < 30; ++launch) {
       waiting.push(picked(`r${launch}.xml`, [launch]));
-      handlers[0]!();
+      handlers[0]!({ payload: null });
     }
     await Promise.resolve();
     // Nothing was taken while the batch ran.

@@ -1,0 +1,222 @@
+// Heavy and hostile files in the real program, as ratios within one run:
+// 1. the hand-over of six 24 MiB files by a second launch: the host's and the
+//    web process's peak resident memory above their idle size, as multiples
+//    of the batch, and the longest time the host's main loop did not answer
+//    (a D-Bus call it serves itself) against the same call while idle;
+// 2. the refusal of decompression bombs (2 GiB from about 2 MB): time until
+//    the page shows the refusal and the web process's peak, against the
+//    import of a plain PDF of the same size.
+// Run: make host-bench
+import { spawn } from "node:child_process";
+import { randomFillSync } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { buildPdf, type PdfSpec } from "../tests/browser/support/pdf-builder";
+import {
+  DesktopEnvironment,
+  DesktopSession,
+  ravelinBinary,
+  type InspectableProgram,
+} from "../tests/desktop/support/desktop";
+import { residentMiB, webProcess } from "../tests/desktop/support/processes";
+
+const MiB = 1048576;
+const GiB = 1024 * MiB;
+const FILES = 6;
+const FILE_BYTES = 24 * MiB;
+const APP_ID = "org.example.ravelin";
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** One call the host's main loop answers itself: the application's action list. */
+function mainLoopCall(env: Record<string, string>): Promise<number> {
+  return new Promise((resolve) => {
+    const started = performance.now();
+    const child = spawn(
+      "gdbus",
+      [
+        "call",
+        "--session",
+        "--dest",
+        APP_ID,
+        "--object-path",
+        `/${APP_ID.replaceAll(".", "/")}`,
+        "--method",
+        "org.gtk.Actions.List",
+      ],
+      { env, stdio: "ignore" },
+    );
+    child.once("exit", () => resolve(performance.now() - started));
+  });
+}
+
+function highWaterMiB(pid: number, field: "VmHWM" | "VmRSS"): number {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, "utf8");
+    return (
+      Number(new RegExp(`${field}:\\s+(\\d+) kB`).exec(status)?.[1] ?? 0) / 1024
+    );
+  } catch {
+    return 0;
+  }
+}
+
+async function attach(
+  environment: DesktopEnvironment,
+  program: InspectableProgram,
+): Promise<DesktopSession> {
+  for (let attempt = 0; ; ++attempt) {
+    try {
+      return await DesktopSession.attach(environment, {
+        targetAddress: program.targetAddress,
+      });
+    } catch (error) {
+      if (attempt > 100) throw error;
+      await sleep(100);
+    }
+  }
+}
+
+const listed = "document.querySelectorAll('.invoice-list-item').length";
+const idle = "document.querySelector('.import-progress') === null";
+
+async function handOver(folder: string): Promise<void> {
+  const names: string[] = [];
+  for (let index = 0; index < FILES; index++) {
+    const bytes = Buffer.alloc(FILE_BYTES);
+    randomFillSync(bytes);
+    bytes.write("%PDF-1.7\n");
+    const name = `gross-${index}.pdf`;
+    writeFileSync(join(folder, name), bytes);
+    names.push(name);
+  }
+  const batchMiB = (FILES * FILE_BYTES) / MiB;
+  const environment = await DesktopEnvironment.start();
+  const program = await environment.startInspectable(ravelinBinary, [], folder);
+  const session = await attach(environment, program);
+  try {
+    await session.waitFor("document.querySelector('.example-button') !== null");
+    await sleep(1000);
+    const idleCalls: number[] = [];
+    for (let i = 0; i < 10; i++)
+      idleCalls.push(await mainLoopCall(environment.env));
+    idleCalls.sort((a, b) => a - b);
+    const idleCall = idleCalls[idleCalls.length >> 1]!;
+    const web = webProcess(program.pid);
+    const hostIdle = highWaterMiB(program.pid, "VmRSS");
+    const hostHighBefore = highWaterMiB(program.pid, "VmHWM");
+    const webIdle = residentMiB(web);
+
+    let done = false;
+    let longestCall = 0;
+    let webPeak = webIdle;
+    const watch = (async () => {
+      while (!done) {
+        longestCall = Math.max(
+          longestCall,
+          await mainLoopCall(environment.env),
+        );
+        webPeak = Math.max(webPeak, residentMiB(web));
+      }
+    })();
+    const started = performance.now();
+    await environment.launch(ravelinBinary, names, folder);
+    await session.waitFor(`${listed} === ${FILES} && ${idle}`, 2400);
+    const seconds = (performance.now() - started) / 1000;
+    done = true;
+    await watch;
+    const hostPeak = Math.max(
+      highWaterMiB(program.pid, "VmHWM"),
+      hostHighBefore,
+    );
+    console.log(
+      `hand-over of ${FILES} files of 24 MiB (${batchMiB} MiB), ${seconds.toFixed(1)} s:`,
+    );
+    console.log(
+      `  host:        idle ${hostIdle.toFixed(0)} MiB, peak ${hostPeak.toFixed(0)} MiB: ` +
+        `${((hostPeak - hostIdle) / batchMiB).toFixed(2)} x batch above idle`,
+    );
+    console.log(
+      `  web process: idle ${webIdle.toFixed(0)} MiB, peak ${webPeak.toFixed(0)} MiB: ` +
+        `${((webPeak - webIdle) / batchMiB).toFixed(2)} x batch above idle`,
+    );
+    console.log(
+      `  main loop:   longest answer ${longestCall.toFixed(0)} ms against ${idleCall.toFixed(0)} ms ` +
+        `idle (${(longestCall / idleCall).toFixed(2)} x; blocked at most about ` +
+        `${Math.max(0, longestCall - idleCall).toFixed(0)} ms)`,
+    );
+  } finally {
+    await session.close();
+    await program.stop();
+    await environment.close();
+  }
+}
+
+async function bombs(folder: string): Promise<void> {
+  const cases: [string, PdfSpec][] = [
+    [
+      "plain PDF, 2 MiB attachment",
+      { files: [{ content: randomBytes(2 * MiB) }] },
+    ],
+    ["attachment 2 GiB", { files: [{ content: { zeros: 2 * GiB } }] }],
+    ["XMP 2 GiB", { metadataZeros: { zeros: 2 * GiB } }],
+    ["page content 2 GiB", { contentZeros: { zeros: 2 * GiB } }],
+    [
+      "doubly compressed 2 GiB",
+      { contentZeros: { zeros: 2 * GiB, twice: true } },
+    ],
+  ];
+  const environment = await DesktopEnvironment.start();
+  const program = await environment.startInspectable(ravelinBinary, [], folder);
+  const session = await attach(environment, program);
+  try {
+    await session.waitFor("document.querySelector('.example-button') !== null");
+    const web = webProcess(program.pid);
+    let baseline = 0;
+    console.log(
+      "refusal of decompression bombs (web process; the plain PDF is the baseline):",
+    );
+    for (const [index, [label, spec]] of cases.entries()) {
+      const name = `fall-${index}.pdf`;
+      writeFileSync(join(folder, name), buildPdf(spec));
+      const before = residentMiB(web);
+      let peak = before;
+      const started = performance.now();
+      await environment.launch(ravelinBinary, [name], folder);
+      for (;;) {
+        peak = Math.max(peak, residentMiB(web));
+        const finished = await session.execute<boolean>(
+          `return ${listed} === ${index + 1} && ${idle};`,
+        );
+        if (finished) break;
+        await sleep(20);
+      }
+      const seconds = (performance.now() - started) / 1000;
+      if (index === 0) baseline = seconds;
+      console.log(
+        `  ${label.padEnd(28)} ${seconds.toFixed(2)} s (${(seconds / baseline).toFixed(2)} x), ` +
+          `web process ${before.toFixed(0)} -> peak ${peak.toFixed(0)} MiB`,
+      );
+    }
+  } finally {
+    await session.close();
+    await program.stop();
+    await environment.close();
+  }
+}
+
+function randomBytes(size: number): Uint8Array {
+  const bytes = new Uint8Array(size);
+  for (let at = 0; at < size; at += 65536)
+    randomFillSync(bytes.subarray(at, at + 65536));
+  return bytes;
+}
+
+const folder = mkdtempSync(join(tmpdir(), "ravelin-bench-handover-"));
+try {
+  await handOver(folder);
+  await bombs(folder);
+} finally {
+  rmSync(folder, { recursive: true, force: true });
+}
