@@ -291,3 +291,54 @@ export function xmpPacket(
     '</rdf:RDF></x:xmpmeta>\n<?xpacket end="w"?>'
   );
 }
+
+/** LZW as PDF uses it (early change 1): clear code first, EOD last, MSB first. */
+export function lzwEncode(bytes: Uint8Array): Uint8Array {
+  const out: number[] = [];
+  let held = 0;
+  let bits = 0;
+  const write = (code: number, width: number) => {
+    held = (held << width) | code;
+    bits += width;
+    while (bits >= 8) {
+      bits -= 8;
+      out.push((held >>> bits) & 0xff);
+    }
+    held &= (1 << bits) - 1;
+  };
+  let table = new Map<number, number>();
+  let next = 258;
+  // The decoder's table is one entry behind: it adds an entry with each code after the first.
+  const width = () => {
+    const decoderNext = next === 258 ? 258 : next - 1;
+    let w = 9;
+    while (decoderNext + 1 >= 1 << w && w < 12) w++;
+    return w;
+  };
+  write(256, 9);
+  if (bytes.length > 0) {
+    let current = bytes[0]!;
+    for (let index = 1; index < bytes.length; index++) {
+      const byte = bytes[index]!;
+      const key = current * 256 + byte;
+      const found = table.get(key);
+      if (found !== undefined) {
+        current = found;
+        continue;
+      }
+      write(current, width());
+      table.set(key, next++);
+      if (next === 4095) {
+        write(256, width());
+        table = new Map();
+        next = 258;
+      }
+      current = byte;
+    }
+    write(current, width());
+    if (next < 4095) next++;
+  }
+  write(257, width());
+  if (bits > 0) out.push((held << (8 - bits)) & 0xff);
+  return Uint8Array.from(out);
+}

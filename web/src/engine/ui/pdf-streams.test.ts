@@ -1,13 +1,65 @@
 import { describe, expect, it } from "vitest";
 import { readFileSync } from "node:fs";
 import { zlibSync } from "fflate";
-import { buildPdf, type PdfSpec } from "../../../../tests/browser/support/pdf-builder";
+import {
+  buildPdf,
+  deflatedZeros,
+  lzwEncode,
+  type PdfSpec,
+} from "../../../../tests/browser/support/pdf-builder";
+import { filterStage } from "./pdf-filters";
 import { corpusDir } from "../testing/corpus";
 import { findOversizedStream, PDF_ATTACHMENT_STREAM_BYTES, PDF_STREAM_BYTES } from "./pdf-streams";
 import { execFileSync } from "node:child_process";
 
 const MiB = 1048576;
 const GiB = 1024 * MiB;
+
+function streamPdf(dict: string, body: Uint8Array): Uint8Array {
+  const encoder = new TextEncoder();
+  return new Uint8Array([
+    ...encoder.encode(`%PDF-1.7\n1 0 obj\n${dict}\nstream\n`),
+    ...body,
+    ...encoder.encode("\nendstream\nendobj\n"),
+  ]);
+}
+
+/** Run-length data of `count` zeros: runs of 128, then the end mark. */
+function runsOfZeros(count: number): Uint8Array {
+  const runs = Math.ceil(count / 128);
+  const bytes = new Uint8Array(runs * 2 + 1);
+  for (let run = 0; run < runs; run++) bytes[run * 2] = 129;
+  bytes[runs * 2] = 128;
+  return bytes;
+}
+
+/** Everything a stage makes of `data`. */
+function decoded(filter: string, data: Uint8Array, earlyChange = 1): Uint8Array {
+  const pieces: Uint8Array[] = [];
+  filterStage(filter, earlyChange)!((chunk) => pieces.push(chunk.slice()))(data);
+  return Uint8Array.from(pieces.flatMap((piece) => [...piece]));
+}
+
+describe("filter stages", () => {
+  it("LZW gives back what was encoded, across table resets", () => {
+    const text = new TextEncoder().encode(
+      "TOBEORNOTTOBEORTOBEORNOT".repeat(50) +
+        Array.from({ length: 6000 }, (_, i) => i % 251).join(","),
+    );
+    expect(decoded("/LZWDecode", lzwEncode(text))).toEqual(text);
+  });
+
+  it.each<[string, number[] | string, string]>([
+    ["/RunLengthDecode", [2, 97, 98, 99, 254, 120, 128, 65], "abcxxx"],
+    ["/ASCIIHexDecode", "61 62\n63 7>ff", "abcp"],
+    ["/ASCII85Decode", "87cURD]j7BEbo80~>", "Hello world!"],
+    ["/ASCII85Decode", "z~>", "\0\0\0\0"],
+  ])("%s decodes %j", (filter, input, output) => {
+    const bytes =
+      typeof input === "string" ? new TextEncoder().encode(input) : Uint8Array.from(input);
+    expect(new TextDecoder().decode(decoded(filter, bytes))).toBe(output);
+  });
+});
 
 describe("findOversizedStream", () => {
   it("has the attachment limit for embedded files and a larger bound for the rest", () => {
@@ -48,6 +100,26 @@ describe("findOversizedStream", () => {
       "stream",
     );
     expect(findOversizedStream(pdf("<< /Filter /ASCIIHexDecode >>", data))).toBeUndefined();
+  });
+
+  it.each<[string, string, () => Uint8Array, string | undefined]>([
+    ["LZW of 33 MiB of zeros", "/LZWDecode", () => lzwEncode(new Uint8Array(33 * MiB)), "stream"],
+    ["LZW of 31 MiB of zeros", "/LZWDecode", () => lzwEncode(new Uint8Array(31 * MiB)), undefined],
+    ["run lengths of 2 GiB", "/RunLengthDecode", () => runsOfZeros(2 * GiB), "stream"],
+    [
+      "hex text in front of a 2 GiB Flate stream",
+      "[/ASCIIHexDecode /FlateDecode]",
+      () => new TextEncoder().encode(Buffer.from(deflatedZeros(2 * GiB)).toString("hex") + ">"),
+      "stream",
+    ],
+    [
+      "an image decoder in front of Flate, which is not counted",
+      "[/DCTDecode /FlateDecode]",
+      () => deflatedZeros(2 * GiB),
+      undefined,
+    ],
+  ])("%s", (_label, filter, data, expected) => {
+    expect(findOversizedStream(streamPdf(`<< /Filter ${filter} >>`, data()))).toBe(expected);
   });
 
   it("passes every PDF of the test corpus", () => {

@@ -1,13 +1,13 @@
 /**
  * A bound on what a PDF's compressed streams decode to, checked before pdf.js opens
- * the file: pdf.js inflates an embedded file, an XMP packet, a content or object
+ * the file: pdf.js decodes an embedded file, an XMP packet, a content or object
  * stream completely before anything could look at its length, so a file of 2 MB can
- * make it produce gigabytes. Each Flate stream (and each Flate stage of a stream
- * compressed several times) is inflated here in pieces, counted and dropped, and the
+ * make it produce gigabytes. Each compressed stream (every stage of a stream
+ * compressed several times) is decoded here in pieces, counted and dropped, and the
  * count stops at the stream's bound. Image streams are left out: pdf.js decodes no
  * more of them than their stated size, and never an image above its pixel limit.
  */
-import { Unzlib } from "fflate";
+import { expands, filterStage, type Sink } from "./pdf-filters";
 import { Limits } from "../shared";
 
 /** The bound of an embedded file is the attachment limit; the import refuses more anyway. */
@@ -20,11 +20,6 @@ export type OversizedStream = "attachment" | "stream";
 /** A stream other than an embedded file decodes past its bound. */
 export const STREAMS_TOO_LARGE = "PDF überschreitet das Ressourcenlimit.";
 
-/**
- * Deflate expands at most about 1032 times, and the decoder hands out all it made
- * of one piece at once: pieces of 1 KiB keep every hand-out near 1 MiB.
- */
-const INPUT_PIECE = 1024;
 /** Dictionaries longer than this are read from their end, where the stream keyword is. */
 const DICTIONARY_WINDOW = 65536;
 
@@ -66,7 +61,9 @@ function latin1(bytes: Uint8Array, start: number, end: number): string {
 }
 
 interface StreamDictionary {
-  flateStages: number;
+  /** The filter names in their order, e.g. "/FlateDecode". */
+  filters: string[];
+  earlyChange: number;
   embeddedFile: boolean;
   image: boolean;
   length?: number;
@@ -75,14 +72,11 @@ interface StreamDictionary {
 /** The few keys of a stream dictionary the bound needs. */
 function readDictionary(text: string): StreamDictionary {
   const filter = /\/Filter\s*(\[[^\]]*\]|\/[^\s/[\]<>()]+)/.exec(text)?.[1] ?? "";
-  const names = filter.match(/\/[^\s/[\]<>()]+/g) ?? [];
-  let flateStages = 0;
-  while (flateStages < names.length && /^\/(FlateDecode|Fl)$/.test(names[flateStages]!)) {
-    flateStages++;
-  }
+  const filters = filter.match(/\/[^\s/[\]<>()]+/g) ?? [];
   const length = /\/Length\s+(\d+)(?![\d.]|\s+\d+\s+R)/.exec(text)?.[1];
   return {
-    flateStages,
+    filters,
+    earlyChange: /\/EarlyChange\s+0(?!\d)/.test(text) ? 0 : 1,
     embeddedFile: /\/Type\s*\/EmbeddedFile\b/.test(text),
     image: /\/Subtype\s*\/Image\b/.test(text),
     length: length === undefined ? undefined : Number(length),
@@ -92,28 +86,31 @@ function readDictionary(text: string): StreamDictionary {
 class BoundPassed extends Error {}
 
 /**
- * Whether the Flate stages of `data` decode to more than `bound` bytes at any stage.
- * Damaged data ends the count where pdf.js's own decoding would end too.
+ * Whether any stage of the stream's filters decodes to more than `bound` bytes. The
+ * chain is followed up to the first filter that is not counted (image decoders, which
+ * pdf.js bounds by the image's size); chains of text encodings alone are skipped.
  */
-function inflatesPast(data: Uint8Array, stages: number, bound: number): boolean {
-  const counts = new Array<number>(stages).fill(0);
-  let sink = (_chunk: Uint8Array): void => {};
-  for (let stage = stages - 1; stage >= 0; stage--) {
+function decodesPast(data: Uint8Array, dictionary: StreamDictionary, bound: number): boolean {
+  const names: string[] = [];
+  for (const name of dictionary.filters) {
+    if (filterStage(name, dictionary.earlyChange) === undefined) break;
+    names.push(name);
+  }
+  if (!names.some(expands)) return false;
+  let sink: Sink = () => {};
+  for (let index = names.length - 1; index >= 0; index--) {
     const next = sink;
-    const decoder = new Unzlib((chunk) => {
-      counts[stage]! += chunk.length;
-      if (counts[stage]! > bound) throw new BoundPassed();
+    let count = 0;
+    sink = filterStage(names[index]!, dictionary.earlyChange)!((chunk) => {
+      count += chunk.length;
+      if (count > bound) throw new BoundPassed();
       next(chunk);
     });
-    sink = (chunk) => {
-      for (let at = 0; at < chunk.length; at += INPUT_PIECE) {
-        decoder.push(chunk.subarray(at, Math.min(chunk.length, at + INPUT_PIECE)));
-      }
-    };
   }
   try {
     sink(data);
   } catch (error) {
+    // Anything else is damaged data, which ends the stream for pdf.js as well.
     if (error instanceof BoundPassed) return true;
   }
   return false;
@@ -148,9 +145,9 @@ export function findOversizedStream(bytes: Uint8Array): OversizedStream | undefi
     searchFrom = Math.max(searchFrom, end);
     previousEnd = end;
 
-    if (dictionary.flateStages === 0 || dictionary.image) continue;
+    if (dictionary.filters.length === 0 || dictionary.image) continue;
     const bound = dictionary.embeddedFile ? PDF_ATTACHMENT_STREAM_BYTES : PDF_STREAM_BYTES;
-    if (inflatesPast(bytes.subarray(data, end), dictionary.flateStages, bound)) {
+    if (decodesPast(bytes.subarray(data, end), dictionary, bound)) {
       return dictionary.embeddedFile ? "attachment" : "stream";
     }
   }
