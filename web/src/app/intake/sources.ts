@@ -1,4 +1,4 @@
-import { decodeBase64Strict } from "../../engine/attachments";
+import { decodeBase64Strict } from "../../engine/shared";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
 

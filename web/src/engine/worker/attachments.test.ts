@@ -2,13 +2,8 @@ import { describe, expect, it } from "vitest";
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { DOMParser, type Element } from "@xmldom/xmldom";
-import {
-  classifyAttachment,
-  decodeBase64Strict,
-  embeddedAttachment,
-  mimeByExtension,
-} from "./attachments";
-import { ATTACHMENT_KEYS, sanitizeFilename } from "../shared";
+import { classifyAttachment, embeddedAttachment, mimeByExtension } from "./attachments";
+import { ATTACHMENT_KEYS, decodeBase64Strict, sanitizeFilename } from "../shared";
 import { corpusDir, describeCorpus } from "../testing/corpus";
 
 const MiB = 1048576;
