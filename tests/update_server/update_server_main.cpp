@@ -1,14 +1,18 @@
 // The update server of the desktop test: the fixed test keys and root of
 // tests/update_server/e2e, one signed installer package (about 4 MiB) served
 // slowly enough for several progress events. Prints "ready" once it listens
-// and runs until its standard input closes.
+// and runs until its standard input closes. Lines on standard input steer it:
+// "hold" keeps offer requests waiting until "release"; "pause MS" sets the
+// pause after each piece of the package.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -55,10 +59,32 @@ int main(int argc, char** argv) {
   OfferedPackage package;
   package.bytes = readWholeFile(msi);
   server.offer(package);
-  server.servePackageSlowly(256 * 1024, std::chrono::milliseconds(60));
+  constexpr std::size_t kPiece = 256 * 1024;
+  server.servePackageSlowly(kPiece, std::chrono::milliseconds(60));
+  std::mutex holdMutex;
+  std::condition_variable holdChanged;
+  bool holding = false;
+  server.onOfferRequest([&] {
+    std::unique_lock lock(holdMutex);
+    holdChanged.wait(lock, [&] { return !holding; });
+  });
+  const auto hold = [&](bool on) {
+    {
+      std::lock_guard lock(holdMutex);
+      holding = on;
+    }
+    holdChanged.notify_all();
+  };
   std::cout << "ready " << server.origin() << " " << package.bytes.size() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
+    if (line == "hold" || line == "release") {
+      hold(line == "hold");
+    } else if (line.starts_with("pause ")) {
+      server.servePackageSlowly(kPiece, std::chrono::milliseconds(std::stoi(line.substr(6))));
+    }
   }
+  // Held requests end before the server does.
+  hold(false);
   return 0;
 }

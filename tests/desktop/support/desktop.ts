@@ -394,6 +394,28 @@ export class DesktopSession {
     throw new Error(`page never reached: ${expression}`);
   }
 
+  /** The text of the page's open alert, confirm or prompt dialog, or null when none is open. */
+  async dialogText(): Promise<string | null> {
+    try {
+      return (await this.command("GET", "/alert/text")) as string;
+    } catch (error) {
+      if (String(error).includes("no such alert")) return null;
+      throw error;
+    }
+  }
+
+  /** The X window of the program's main window. */
+  async mainWindow(): Promise<string> {
+    const found = await this.environment.xdotool(
+      "search",
+      "--sync",
+      "--onlyvisible",
+      "--name",
+      "^Ravelin$",
+    );
+    return found.split("\n")[0]!;
+  }
+
   async url(): Promise<string> {
     return (await this.command("GET", "/url")) as string;
   }
