@@ -6,11 +6,11 @@
 #include "framework/assets.h"
 #include "framework/context.h"
 #include "framework/result.h"
+#include "main/version.h"
 
 namespace ravelin {
 
 inline constexpr std::string_view kProductName = "Ravelin";
-inline constexpr std::string_view kVersion = "0.1.3";
 // Reverse-domain form on a reserved example domain; also the bus name of
 // the single-instance hand-over.
 inline constexpr std::string_view kApplicationIdentifier = "org.example.ravelin";

@@ -1,2 +1,5 @@
+// The version has one source, web/package.json; the host's build reads the same file.
+import { version } from "../../../package.json";
+
 /** The front end's version text; the report steps and the shell show it. */
-export const APP_VERSION = "0.1.3";
+export const APP_VERSION: string = version;
