@@ -6,6 +6,7 @@
 #include <map>
 
 #include "framework/bridge.h"
+#include "framework/navigation_policy.h"
 
 namespace ravelin::framework {
 namespace {
@@ -144,7 +145,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
                    std::uint64_t replyToken) override {
     auto message = parsePageMessage(text);
     Reply reply(sink_, replyToken, message ? message->command : std::string());
-    if (!onLocalOrigin(pageUrl)) {
+    if (!onLocalOrigin(localOrigin_, pageUrl)) {
       reply.reject("IPC is only open to pages of the local origin");
       return;
     }
@@ -244,11 +245,6 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     std::shared_ptr<MainPoster> poster_;
     std::thread::id main_;
   };
-
-  [[nodiscard]] bool onLocalOrigin(std::string_view url) const {
-    return url.starts_with(localOrigin_) &&
-           (url.size() == localOrigin_.size() || url[localOrigin_.size()] == '/');
-  }
 
   [[nodiscard]] bool permitted(std::string_view label, std::string_view operation) const {
     const auto& capability = context_->capability;
@@ -368,6 +364,14 @@ std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
     return std::nullopt;
   }
   return WindowHandle(core_, std::string(label));
+}
+
+void AppHandle::openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) const {
+  poster_->post([core = core_, filters = std::move(filters), done = std::move(done)]() mutable {
+    if (auto alive = core.lock()) {
+      alive->backend().openFilesDialog(std::move(filters), std::move(done));
+    }
+  });
 }
 
 void AppHandle::exit(int code) const {

@@ -16,6 +16,7 @@
 
 #include "framework/backend.h"
 #include "framework/context.h"
+#include "framework/file_dialog.h"
 #include "framework/ipc.h"
 #include "framework/result.h"
 #include "framework/runtime.h"
@@ -110,6 +111,12 @@ class AppHandle {
 
   // Ends the event loop; the process then exits with `code`. Any thread.
   void exit(int code) const;
+
+  // The file-open dialog, without title, start folder or owner window, so the
+  // page stays usable and several dialogs may be open. Any thread; returns at
+  // once. `done` runs on the main loop once the dialog is closed, and never
+  // when the application ended first.
+  void openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) const;
 
  private:
   friend class AppCore;

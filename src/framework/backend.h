@@ -13,6 +13,7 @@
 
 #include "framework/assets.h"
 #include "framework/context.h"
+#include "framework/file_dialog.h"
 #include "framework/ipc.h"
 #include "framework/result.h"
 #include "framework/unique_task.h"
@@ -83,6 +84,11 @@ class Backend {
   // The native window object (GtkWindow* here), for dialogs owned by it.
   [[nodiscard]] virtual void* nativeWindow(std::string_view label) const = 0;
   virtual void evaluateScript(std::string_view label, const std::string& script) = 0;
+  // The file-open dialog (see AppHandle::openFilesDialog); `done` runs on the
+  // main loop. Without a dialog of its own a backend answers as if cancelled.
+  virtual void openFilesDialog(std::vector<FileFilter> /*filters*/, FilesChosen done) {
+    done(std::nullopt);
+  }
   virtual void reply(std::uint64_t token, bool ok, const std::string& text) = 0;
   // A platform without value replies sends the value's JSON text.
   virtual void replyValue(std::uint64_t token, ReplyValue value) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace ravelin::framework {
 namespace {
@@ -11,11 +12,11 @@ namespace {
 // Kept free of page globals it does not own: only window.webkit's message
 // handler is captured, at document start, before any page script could
 // replace it. WebKit rejects with an Error object; the page gets its message.
-constexpr std::string_view kBridge = R"js((() => {
+constexpr std::string_view kBridgeTemplate = R"js((() => {
   "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, "__RAVELIN_HOST__")) return;
+  if (Object.prototype.hasOwnProperty.call(window, "@GLOBAL@")) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.ravelin;
+  const channel = handlers && handlers["@HANDLER@"];
   if (!channel) return;
   const post = channel.postMessage.bind(channel);
   const reason = (error) =>
@@ -72,7 +73,7 @@ constexpr std::string_view kBridge = R"js((() => {
       }
     }
   };
-  Object.defineProperty(window, "__RAVELIN_HOST__", {
+  Object.defineProperty(window, "@GLOBAL@", {
     value: Object.freeze({ invoke, listen, dispatch }),
     enumerable: false,
     configurable: false,
@@ -90,10 +91,25 @@ std::string base64(std::span<const unsigned char> bytes) {
   return out;
 }
 
+// The template with the global's and the message handler's names put in.
+std::string bridgeFromTemplate() {
+  std::string script(kBridgeTemplate);
+  const auto put = [&script](std::string_view mark, std::string_view name) {
+    for (auto at = script.find(mark); at != std::string::npos; at = script.find(mark, at)) {
+      script.replace(at, mark.size(), name);
+      at += name.size();
+    }
+  };
+  put("@GLOBAL@", kBridgeGlobal);
+  put("@HANDLER@", kMessageHandler);
+  return script;
+}
+
 }  // namespace
 
 std::string_view bridgeScript() {
-  return kBridge;
+  static const std::string script = bridgeFromTemplate();
+  return script;
 }
 
 std::string scriptHashSource(std::string_view script) {
@@ -131,8 +147,8 @@ std::string policyWithScriptSources(std::string_view policy, std::span<const std
 std::string eventDispatchScript(std::string_view event, std::span<const std::uint64_t> ids,
                                 std::string_view payloadJson) {
   const nlohmann::json idList(std::vector<std::uint64_t>(ids.begin(), ids.end()));
-  return "window.__RAVELIN_HOST__.dispatch(" + nlohmann::json(event).dump() + "," + idList.dump() +
-         "," + std::string(payloadJson) + ");";
+  return "window." + std::string(kBridgeGlobal) + ".dispatch(" + nlohmann::json(event).dump() +
+         "," + idList.dump() + "," + std::string(payloadJson) + ");";
 }
 
 }  // namespace ravelin::framework

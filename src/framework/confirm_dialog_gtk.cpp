@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/confirm_dialog.h"
+#include "framework/glib_support.h"
 
 namespace ravelin::framework {
 namespace {
@@ -24,8 +25,10 @@ struct Asked {
 
 void onResponse(GtkDialog* dialog, int response, gpointer data) {
   const std::unique_ptr<std::shared_ptr<Asked>> asked(static_cast<std::shared_ptr<Asked>*>(data));
-  (*asked)->give(response == kAccept);
-  gtk_window_destroy(GTK_WINDOW(dialog));
+  guarded("confirmation", [&] {
+    (*asked)->give(response == kAccept);
+    gtk_window_destroy(GTK_WINDOW(dialog));
+  });
 }
 
 }  // namespace

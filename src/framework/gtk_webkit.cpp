@@ -16,46 +16,13 @@
 #include <thread>
 
 #include "framework/backend.h"
+#include "framework/bridge.h"
+#include "framework/glib_support.h"
+#include "framework/gtk_file_dialog.h"
+#include "framework/navigation_policy.h"
 
 namespace ravelin::framework {
 namespace {
-
-template <class T>
-struct GObjectUnref {
-  void operator()(T* object) const {
-    if (object != nullptr) {
-      g_object_unref(object);
-    }
-  }
-};
-template <class T>
-using GRef = std::unique_ptr<T, GObjectUnref<T>>;
-
-struct GFreeString {
-  void operator()(char* text) const { g_free(text); }
-};
-using GString_ = std::unique_ptr<char, GFreeString>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-
-std::string takeError(GError* error) {
-  const std::unique_ptr<GError, GErrorFree> owned(error);
-  return owned ? owned->message : "unknown error";
-}
-
-// A C callback must never let an exception through into GLib.
-template <class F>
-void guarded(const char* where, F&& body) noexcept {
-  try {
-    body();
-  } catch (const std::exception& e) {
-    std::cerr << where << ": " << e.what() << '\n';
-  } catch (...) {
-    std::cerr << where << ": unknown failure\n";
-  }
-}
 
 constexpr auto kHandOverTimeout = std::chrono::milliseconds(10'000);
 
@@ -338,11 +305,12 @@ class GtkWebKitBackend final : public Backend {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowList, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    const std::string handler = "script-message-with-reply-received::ravelin";
+    const std::string handler =
+        "script-message-with-reply-received::" + std::string(kMessageHandler);
     g_signal_connect(content, handler.c_str(), G_CALLBACK(&GtkWebKitBackend::onMessage),
                      window.get());
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, "ravelin",
-                                                                           nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        content, std::string(kMessageHandler).c_str(), nullptr);
 
     GRef<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
@@ -418,6 +386,10 @@ class GtkWebKitBackend final : public Backend {
   [[nodiscard]] void* nativeWindow(std::string_view label) const override {
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second->window;
+  }
+
+  void openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) override {
+    showGtkOpenFilesDialog(std::move(filters), std::move(done));
   }
 
   void evaluateScript(std::string_view label, const std::string& script) override {
@@ -590,7 +562,7 @@ class GtkWebKitBackend final : public Backend {
       backend->replies_.emplace(token, std::move(pending));
       std::string text;
       if (jsc_value_is_string(value)) {
-        const GString_ owned(jsc_value_to_string(value));
+        const GOwnedString owned(jsc_value_to_string(value));
         text = owned.get();
       }
       const char* uri = webkit_web_view_get_uri(window->view);
@@ -600,9 +572,7 @@ class GtkWebKitBackend final : public Backend {
     return TRUE;
   }
 
-  // Top-level and frame navigation stays on the local origin; object and data
-  // URLs stay open for downloads. A file dropped outside the page's drop zone
-  // would otherwise replace the application's page (and the session with it).
+  // Navigation by the core's policy; new windows are never opened.
   static gboolean onPolicy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
                            WebKitPolicyDecisionType type, gpointer data) {
     bool refuse = false;
@@ -622,9 +592,8 @@ class GtkWebKitBackend final : public Backend {
       const std::string_view uri =
           webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       const std::string origin =
-          window->backend->options_.scheme + "://" + window->backend->options_.host + "/";
-      refuse = !(uri.starts_with(origin) || uri.starts_with("blob:") || uri.starts_with("data:") ||
-                 uri == "about:blank");
+          window->backend->options_.scheme + "://" + window->backend->options_.host;
+      refuse = !navigationAllowed(origin, uri);
     });
     if (!refuse) {
       return FALSE;
@@ -696,7 +665,7 @@ class GtkWebKitBackend final : public Backend {
     const GRef<GFile> folder = saveFolder();
     gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
     // The page proposes a bare file name; never a folder part of it.
-    const GString_ name(g_path_get_basename(suggested.c_str()));
+    const GOwnedString name(g_path_get_basename(suggested.c_str()));
     if (!suggested.empty() && name && std::string_view(name.get()) != "." &&
         std::string_view(name.get()) != G_DIR_SEPARATOR_S) {
       gtk_file_chooser_set_current_name(chooser, name.get());
@@ -712,7 +681,7 @@ class GtkWebKitBackend final : public Backend {
       std::string path;
       if (response == GTK_RESPONSE_ACCEPT) {
         const GRef<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-        const GString_ chosen(file ? g_file_get_path(file.get()) : nullptr);
+        const GOwnedString chosen(file ? g_file_get_path(file.get()) : nullptr);
         if (chosen) {
           path = chosen.get();
         }
@@ -793,7 +762,7 @@ class GtkWebKitBackend final : public Backend {
       auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
       GSList* list = gdk_file_list_get_files(files);
       for (GSList* item = list; item != nullptr; item = item->next) {
-        const GString_ path(g_file_get_path(G_FILE(item->data)));
+        const GOwnedString path(g_file_get_path(G_FILE(item->data)));
         if (path) {
           paths.emplace_back(path.get());
         }
@@ -824,12 +793,14 @@ class GtkWebKitBackend final : public Backend {
   }
 
   static void onDestroy(GtkWidget* /*widget*/, gpointer data) {
-    auto* window = static_cast<Window*>(data);
-    // The Window record goes with its GTK window; erase() frees `window`.
-    GtkWebKitBackend* backend = window->backend;
-    const std::string label = window->label;
-    detach(*window);
-    backend->windows_.erase(label);
+    guarded("window closed", [data] {
+      auto* window = static_cast<Window*>(data);
+      // The Window record goes with its GTK window; erase() frees `window`.
+      GtkWebKitBackend* backend = window->backend;
+      const std::string label = window->label;
+      detach(*window);
+      backend->windows_.erase(label);
+    });
   }
 
   BackendOptions options_;

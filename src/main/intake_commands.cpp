@@ -50,7 +50,7 @@ framework::Result<void> queueLaunchFiles(const framework::AppHandle& app) {
     return framework::fail(notManagedText());
   }
   if (!queueLaunchPaths(*pending, app.arguments())) {
-    return framework::fail(std::string(intake_text::kPendingBroken));
+    return framework::fail(std::string(intake_text::kPendingLocked));
   }
   return {};
 }
@@ -84,13 +84,13 @@ void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& in
   // The reply outlives this task: it goes with the dialog and then with the
   // task that loads the chosen files.
   auto reply = std::make_shared<framework::Reply>(std::move(invocation.reply));
-  framework::showOpenFilesDialog(app, {framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}},
-                                 [app, reply](std::optional<std::vector<std::string>> chosen) {
-                                   app.runtime().spawn([reply, paths = std::move(chosen).value_or(
-                                                                   std::vector<std::string>{})] {
-                                     answer(*reply, loadFiles(paths));
-                                   });
-                                 });
+  app.openFilesDialog({framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}},
+                      [app, reply](std::optional<std::vector<std::string>> chosen) {
+                        app.runtime().spawn([reply, paths = std::move(chosen).value_or(
+                                                        std::vector<std::string>{})] {
+                          answer(*reply, loadFiles(paths));
+                        });
+                      });
 }
 
 std::span<const framework::CommandRow> intakeCommands() {

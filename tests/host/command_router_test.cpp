@@ -35,6 +35,9 @@ struct Recorded {
   std::deque<UniqueTask> posted;
   std::map<std::uint64_t, std::pair<bool, std::string>> replies;
   BackendEvents* events = nullptr;
+  // The file dialog: what it was shown with and what the user chooses in it.
+  std::vector<framework::FileFilter> dialogFilters;
+  std::optional<std::vector<std::string>> dialogChoice;
 };
 
 class QueuePoster final : public framework::MainPoster {
@@ -74,6 +77,11 @@ class RecordingBackend final : public Backend {
   }
   [[nodiscard]] void* nativeWindow(std::string_view /*label*/) const override { return nullptr; }
   void evaluateScript(std::string_view /*label*/, const std::string& /*script*/) override {}
+  void openFilesDialog(std::vector<framework::FileFilter> filters,
+                       framework::FilesChosen done) override {
+    r_->dialogFilters = std::move(filters);
+    done(r_->dialogChoice);
+  }
   void reply(std::uint64_t token, bool ok, const std::string& text) override {
     const std::lock_guard lock(r_->mutex);
     r_->replies[token] = {ok, text};
@@ -196,6 +204,27 @@ TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
   }
   EXPECT_EQ(immediate(send({{"cmd", "take_pending"}})),
             (Answer{false, std::string(intake_text::kPendingLocked)}));
+}
+
+TEST_F(CommandRouterTest, PickFilesShowsTheInvoiceDialogAndLoadsTheChosenFiles) {
+  const TempFolder folder;
+  const auto path = folder.path() / "b.xml";
+  std::ofstream(path) << "<b/>";
+  recorded_->dialogChoice = std::vector<std::string>{path.native()};
+
+  const std::uint64_t token = send({{"cmd", "pick_files"}});
+  EXPECT_EQ(immediate(token), std::nullopt);
+  EXPECT_EQ(await(token), (Answer{true, R"([{"name":"b.xml","bytes":[60,98,47,62]}])"}));
+  ASSERT_EQ(recorded_->dialogFilters.size(), 1U);
+  EXPECT_EQ(recorded_->dialogFilters[0].name, "E-Rechnungen");
+  EXPECT_EQ(recorded_->dialogFilters[0].extensions, (std::vector<std::string>{"xml", "pdf"}));
+}
+
+TEST_F(CommandRouterTest, PickFilesGivesNoFilesWhenTheDialogIsCancelledAndRefusesBadOnes) {
+  recorded_->dialogChoice = std::nullopt;
+  EXPECT_EQ(call("pick_files"), (Answer{true, "[]"}));
+  recorded_->dialogChoice = std::vector<std::string>{"--help"};
+  EXPECT_EQ(call("pick_files"), (Answer{false, std::string(intake_text::kUnreachable)}));
 }
 
 // The probe's context names no running version, so no configuration is

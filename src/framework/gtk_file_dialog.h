@@ -1,0 +1,11 @@
+#pragma once
+// The GTK backend's file-open dialog (file_dialog_gtk.cpp); main thread only.
+#include <vector>
+
+#include "framework/file_dialog.h"
+
+namespace ravelin::framework {
+
+void showGtkOpenFilesDialog(std::vector<FileFilter> filters, FilesChosen done);
+
+}  // namespace ravelin::framework
