@@ -2,6 +2,7 @@
 // Results as values: every fallible call of the framework returns either its
 // value or one text that says why, never an exception across a call boundary.
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -9,10 +10,19 @@ namespace ravelin::framework {
 
 struct Error {
   std::string message;
+  // For callers that decide by kind rather than by text: a value of the failing
+  // module's own enumeration (from 1); 0 when it names no kind.
+  int code = 0;
 };
 
 inline Error fail(std::string message) {
   return Error{std::move(message)};
+}
+
+template <class Code>
+requires std::is_enum_v<Code>
+inline Error fail(Code code, std::string message) {
+  return Error{std::move(message), static_cast<int>(code)};
 }
 
 template <class T>
@@ -34,7 +44,8 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T* operator->() { return &value(); }
 
-  [[nodiscard]] const std::string& error() const { return std::get<1>(state_).message; }
+  [[nodiscard]] const std::string& error() const { return failure().message; }
+  [[nodiscard]] const Error& failure() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -45,14 +56,15 @@ class [[nodiscard]] Result<void> {
  public:
   Result() = default;
   Result(Error error)
-      : error_(std::move(error.message)), failed_(true) {}  // NOLINT(google-explicit-constructor)
+      : error_(std::move(error)), failed_(true) {}  // NOLINT(google-explicit-constructor)
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] const std::string& error() const { return error_.message; }
+  [[nodiscard]] const Error& failure() const { return error_; }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 

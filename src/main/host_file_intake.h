@@ -32,7 +32,6 @@ inline constexpr std::string_view kNotReadable = "Datei nicht lesbar.";
 inline constexpr std::string_view kReadError = "Lesefehler.";
 inline constexpr std::string_view kMemoryLimit = "Speicherlimit überschritten.";
 inline constexpr std::string_view kPendingLocked = "Dateizugriff gesperrt.";
-inline constexpr std::string_view kPendingBroken = "pending";
 }  // namespace intake_text
 
 // Either the loaded files or the German text of the first failure.

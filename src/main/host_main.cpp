@@ -15,12 +15,12 @@
 
 namespace ravelin {
 
-int portableModeFailure(const std::string& error, const MessageBox& show) {
-  if (error == kPortableFolderNotWritable) {
-    show(std::string(kProductName), error);
+int portableModeFailure(const framework::Error& error, const MessageBox& show) {
+  if (error.code == static_cast<int>(PortableFailure::FolderNotWritable)) {
+    show(std::string(kProductName), error.message);
     return 0;
   }
-  std::cerr << error << '\n';
+  std::cerr << error.message << '\n';
   return 101;
 }
 
@@ -56,7 +56,7 @@ int hostMain(int argc, char** argv) {
   // 1. Portable mode first, while this is the only thread.
   auto portable = enablePortableMode();
   if (!portable) {
-    return portableModeFailure(portable.error(), framework::showMessageBox);
+    return portableModeFailure(portable.failure(), framework::showMessageBox);
   }
 
   // 2.-6. The builder, its state and its hooks.

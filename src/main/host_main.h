@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "framework/result.h"
 #include "framework/unique_task.h"
 
 namespace ravelin {
@@ -17,7 +18,7 @@ using MessageBox = std::function<void(const std::string& caption, const std::str
 
 // Start-up ends here when portable mode cannot be enabled: the folder
 // failure is shown to the user and ends with 0, anything else with 101.
-int portableModeFailure(const std::string& error, const MessageBox& show);
+int portableModeFailure(const framework::Error& error, const MessageBox& show);
 
 // Runs `work` on a new thread with `stackBytes` of stack and waits for it.
 // false when no such thread could be created.

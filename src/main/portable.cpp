@@ -56,12 +56,13 @@ framework::Result<std::optional<std::filesystem::path>> enablePortableModeFor(
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
-    return framework::fail(std::string(kPortableFolderNotWritable));
+    return framework::fail(PortableFailure::FolderNotWritable,
+                           std::string(kPortableFolderNotWritable));
   }
   // Start-up calls this while the main thread is the only thread.
   // NOLINTNEXTLINE(concurrency-mt-unsafe)
   if (setenv(std::string(kWebviewDataVariable).c_str(), folder.c_str(), 1) != 0) {
-    return framework::fail(std::string(kWebviewVariableNotSet));
+    return framework::fail(PortableFailure::VariableNotSet, std::string(kWebviewVariableNotSet));
   }
   return std::optional<std::filesystem::path>(folder);
 }

@@ -18,6 +18,9 @@ inline constexpr std::string_view kPortableFolderNotWritable =
 inline constexpr std::string_view kWebviewVariableNotSet =
     "the webview data folder variable could not be set";
 
+// What start-up decides by: the folder failure is the user's to mend.
+enum class PortableFailure { FolderNotWritable = 1, VariableNotSet };
+
 // The executable's folder in canonical form, when the marker is a file there.
 // Computed afresh on every call; every error means no portable root.
 std::optional<std::filesystem::path> portableRoot();
@@ -25,8 +28,8 @@ std::optional<std::filesystem::path> portableRootFor(const std::filesystem::path
 
 // Outside portable mode: nothing, and nothing happens. In portable mode: the
 // webview data folder, created, and named by the environment variable.
-// Failures: kPortableFolderNotWritable (shown to the user, exit 0) or
-// kWebviewVariableNotSet (exit 101).
+// Failures: FolderNotWritable with kPortableFolderNotWritable (shown to the
+// user, exit 0) or VariableNotSet with kWebviewVariableNotSet (exit 101).
 framework::Result<std::optional<std::filesystem::path>> enablePortableMode();
 framework::Result<std::optional<std::filesystem::path>> enablePortableModeFor(
     const std::filesystem::path& executable);

@@ -128,10 +128,11 @@ TEST_F(PortableMode, AReadOnlyFolderGivesTheMessage) {
 
 TEST(PortableModeFailure, ShowsTheFolderMessageCaptionedWithTheProductNameAndEndsWithZero) {
   std::vector<std::pair<std::string, std::string>> shown;
-  const int code = portableModeFailure(std::string(kPortableFolderNotWritable),
-                                       [&](const std::string& caption, const std::string& text) {
-                                         shown.emplace_back(caption, text);
-                                       });
+  const int code = portableModeFailure(
+      framework::fail(PortableFailure::FolderNotWritable, std::string(kPortableFolderNotWritable)),
+      [&](const std::string& caption, const std::string& text) {
+        shown.emplace_back(caption, text);
+      });
   EXPECT_EQ(code, 0);
   ASSERT_EQ(shown.size(), 1U);
   EXPECT_EQ(shown[0].first, "Ravelin");
@@ -143,9 +144,9 @@ TEST(PortableModeFailure, ShowsTheFolderMessageCaptionedWithTheProductNameAndEnd
 
 TEST(PortableModeFailure, AnEnvironmentFailureEndsWith101AndShowsNothing) {
   bool shown = false;
-  const int code =
-      portableModeFailure(std::string(kWebviewVariableNotSet),
-                          [&](const std::string&, const std::string&) { shown = true; });
+  const int code = portableModeFailure(
+      framework::fail(PortableFailure::VariableNotSet, std::string(kWebviewVariableNotSet)),
+      [&](const std::string&, const std::string&) { shown = true; });
   EXPECT_EQ(code, 101);
   EXPECT_FALSE(shown);
 }
