@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/app.h"
-#include "main/app_config.h"
 
 namespace ravelin {
 framework::AssetTable probeFrontEnd();
@@ -13,6 +12,32 @@ framework::AssetTable probeFrontEnd();
 
 using ravelin::framework::AppHandle;
 using ravelin::framework::Invocation;
+
+namespace {
+
+// A program of its own on the framework, with none of the viewer's configuration:
+// its own identity and scheme, a window of the viewer's size (the start-up
+// benchmark compares the two) and a policy that lets the page talk to its host.
+ravelin::framework::Context probeContext() {
+  namespace framework = ravelin::framework;
+  framework::Context context;
+  context.identity = {"Ravelin probe", *framework::parseSemanticVersion("1.0.0"),
+                      "org.example.ravelin.probe"};
+  context.package = {"ravelin-probe", "1.0.0", {"Larkmoor"}, "Webview framework probe"};
+  framework::WindowConfig window;
+  window.title = "Ravelin probe";
+  window.width = 1440;
+  window.height = 960;
+  context.windows = {window};
+  context.scheme = "probe";
+  context.contentSecurityPolicy =
+      "default-src 'self'; script-src 'self'; connect-src 'self' probe:; worker-src 'self'";
+  context.capability = {"probe-capability", {window.label}, {"event.listen", "event.unlisten"}};
+  context.assets = ravelin::probeFrontEnd();
+  return context;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ravelin::framework::Builder builder;
@@ -39,14 +64,7 @@ int main(int argc, char** argv) {
     }
     return true;
   });
-  auto context = ravelin::buildAppContext(ravelin::probeFrontEnd());
-  if (!context) {
-    std::cerr << context.error() << '\n';
-    return 101;
-  }
-  context->identity.identifier = "org.example.ravelin.probe";
-  context->windows[0].title = "Ravelin probe";
-  auto app = builder.build(std::move(context).value(), std::vector<std::string>(argv, argv + argc));
+  auto app = builder.build(probeContext(), std::vector<std::string>(argv, argv + argc));
   if (!app) {
     std::cerr << app.error() << '\n';
     return 101;
