@@ -9,7 +9,7 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers \
-	bench host-setup host-build host-test desktop-setup desktop-test host-bench run validators
+	bench host-setup host-build host-test host-lint desktop-setup desktop-test host-bench run validators
 
 setup: web-setup
 
@@ -52,7 +52,7 @@ browser-test: browser-setup web-build
 
 # The desktop host (C++). It embeds dist/desktop, so the front end is built first.
 HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
-	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest \
+	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest clang-format clang-tidy \
 	libmsi-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc
 HOST_PRESET ?= ci
 
@@ -65,6 +65,10 @@ host-build: host-setup web-build
 
 host-test: host-build
 	ctest --preset $(HOST_PRESET)
+
+# clang-format (check only) over all C++ files, clang-tidy over the host sources.
+host-lint: host-build
+	tools/check-host-sources.sh build/$(HOST_PRESET)
 
 # The real program under Xvfb and its own session bus, through WebKitWebDriver;
 # poppler reads what was printed.
@@ -89,7 +93,7 @@ test: | $(STAMPS)
 	RAVELIN_CORPUS_TALLY=$(CORPUS_TALLY) $(MAKE) --no-print-directory test-layers
 	node web/src/engine/testing/corpus-run.ts $(CORPUS_TALLY)
 
-test-layers: web-lint web-test browser-test host-test desktop-test
+test-layers: web-lint web-test browser-test host-test host-lint desktop-test
 
 # The view PDF benchmark also clicks through the built page in chromium.
 bench: web-setup browser-setup host-bench

@@ -369,7 +369,7 @@ std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
 void AppHandle::openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) const {
   poster_->post([core = core_, filters = std::move(filters), done = std::move(done)]() mutable {
     if (auto alive = core.lock()) {
-      alive->backend().openFilesDialog(std::move(filters), std::move(done));
+      alive->backend().openFilesDialog(filters, std::move(done));
     }
   });
 }

@@ -86,7 +86,7 @@ class Backend {
   virtual void evaluateScript(std::string_view label, const std::string& script) = 0;
   // The file-open dialog (see AppHandle::openFilesDialog); `done` runs on the
   // main loop. Without a dialog of its own a backend answers as if cancelled.
-  virtual void openFilesDialog(std::vector<FileFilter> /*filters*/, FilesChosen done) {
+  virtual void openFilesDialog(const std::vector<FileFilter>& /*filters*/, FilesChosen done) {
     done(std::nullopt);
   }
   virtual void reply(std::uint64_t token, bool ok, const std::string& text) = 0;

@@ -47,7 +47,8 @@ bool askOnMainThread(const AppHandle& app, void* owner, const Question& question
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), kCancel);
     G_GNUC_END_IGNORE_DEPRECATIONS
     gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
-    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), new std::shared_ptr<Asked>(asked));
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse),
+                     std::make_unique<std::shared_ptr<Asked>>(asked).release());
     gtk_window_present(GTK_WINDOW(dialog));
   });
   try {

@@ -44,7 +44,7 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
 
 }  // namespace
 
-void showGtkOpenFilesDialog(std::vector<FileFilter> filters, FilesChosen done) {
+void showGtkOpenFilesDialog(const std::vector<FileFilter>& filters, FilesChosen done) {
   GtkFileChooserNative* native =
       gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);

@@ -6,6 +6,6 @@
 
 namespace ravelin::framework {
 
-void showGtkOpenFilesDialog(std::vector<FileFilter> filters, FilesChosen done);
+void showGtkOpenFilesDialog(const std::vector<FileFilter>& filters, FilesChosen done);
 
 }  // namespace ravelin::framework

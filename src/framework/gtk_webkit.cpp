@@ -388,8 +388,8 @@ class GtkWebKitBackend final : public Backend {
     return it == windows_.end() ? nullptr : it->second->window;
   }
 
-  void openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) override {
-    showGtkOpenFilesDialog(std::move(filters), std::move(done));
+  void openFilesDialog(const std::vector<FileFilter>& filters, FilesChosen done) override {
+    showGtkOpenFilesDialog(filters, std::move(done));
   }
 
   void evaluateScript(std::string_view label, const std::string& script) override {

@@ -172,12 +172,12 @@ std::u16string simplifyVerbatimPath(std::u16string_view verbatim) {
 
 framework::Result<std::filesystem::path> simplifiedCanonicalPath(
     const std::filesystem::path& path) {
+  // realpath allocates with malloc.
   struct FreeDeleter {
-    void operator()(char* p) const {
-      std::free(p);
-    }  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+    void operator()(char* p) const { std::free(p); }
   };
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory): realpath allocates
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   const std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
   if (!resolved) {
     return framework::fail(std::error_code(errno, std::generic_category()).message());

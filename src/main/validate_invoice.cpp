@@ -88,8 +88,7 @@ void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& inv
                                options = setup.options]() mutable {
     std::optional<framework::Result<ValidationResult>> result;
     try {
-      result.emplace(
-          runValidator(std::move(xml), std::move(format), std::move(pdf), std::move(dir), options));
+      result.emplace(runValidator(std::move(xml), format, std::move(pdf), std::move(dir), options));
     } catch (...) {
       result.emplace(framework::fail(std::string(validation_text::kRunFailed)));
     }

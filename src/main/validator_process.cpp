@@ -106,9 +106,11 @@ struct ChildPlan {
   }
   sigset_t none;
   sigemptyset(&none);
+  // The child of fork() has a single thread.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig = 1; sig < NSIG; ++sig) {
-    signal(sig, SIG_DFL);  // ignored signals would survive exec
+    (void)signal(sig, SIG_DFL);  // ignored signals would survive exec
   }
   // A host started with a standard handle closed has our pipes among 0 to 2:
   // above 2 first, so no dup2 overwrites one that is still to come.

@@ -297,7 +297,7 @@ std::string xmlForUtf8File(std::string text) {
   return text;
 }
 
-Result<ValidationResult> runValidator(std::string xml, std::string format,
+Result<ValidationResult> runValidator(std::string xml, const std::string& format,
                                       std::optional<std::string> pdf, std::filesystem::path dir,
                                       const ValidatorRunOptions& options) {
   if (auto checked = precheckInvoiceXml(xml); !checked) {

@@ -94,7 +94,7 @@ struct ValidatorRunOptions {
 };
 
 // Pre-check, then the run; everything it creates is gone when it returns.
-framework::Result<ValidationResult> runValidator(std::string xml, std::string format,
+framework::Result<ValidationResult> runValidator(std::string xml, const std::string& format,
                                                  std::optional<std::string> pdf,
                                                  std::filesystem::path dir,
                                                  const ValidatorRunOptions& options = {});

@@ -5,8 +5,6 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
-#include <stddef.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,6 +13,8 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
 
 extern char** environ;
@@ -141,6 +141,7 @@ ChildOutcome runConfinedChild(const ChildRequest& request) {
   std::vector<std::string> argumentTexts{request.program};
   argumentTexts.insert(argumentTexts.end(), request.arguments.begin(), request.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argumentTexts.size() + 1);
   for (auto& text : argumentTexts) {
     argv.push_back(text.data());
   }
@@ -152,6 +153,7 @@ ChildOutcome runConfinedChild(const ChildRequest& request) {
   environmentTexts.insert(environmentTexts.end(), request.extraEnvironment.begin(),
                           request.extraEnvironment.end());
   std::vector<char*> envp;
+  envp.reserve(environmentTexts.size() + 1);
   for (auto& text : environmentTexts) {
     envp.push_back(text.data());
   }

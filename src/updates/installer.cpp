@@ -35,30 +35,40 @@ class Apartment {
 std::optional<HResult> passGate(AttachmentGate& gate, const std::string& packagePath,
                                 const std::string& sourceUrl, void* ownerWindow) {
   CreatedCheck created = gate.create();
-  if (failed(created.result))
+  if (failed(created.result)) {
     return created.result;
-  if (!created.check)
+  }
+  if (!created.check) {
     return kResultOk;  // created without error, yet none returned
+  }
   AttachmentCheck& check = *created.check;
-  if (HResult r = check.setClientGuid(kAttachmentClientGuid); failed(r))
+  if (HResult r = check.setClientGuid(kAttachmentClientGuid); failed(r)) {
     return r;
-  if (HResult r = check.setClientTitle(kAttachmentClientTitle); failed(r))
+  }
+  if (HResult r = check.setClientTitle(kAttachmentClientTitle); failed(r)) {
     return r;
-  if (HResult r = check.setLocalPath(packagePath); failed(r))
+  }
+  if (HResult r = check.setLocalPath(packagePath); failed(r)) {
     return r;
-  if (HResult r = check.setSource(sourceUrl); failed(r))
+  }
+  if (HResult r = check.setSource(sourceUrl); failed(r)) {
     return r;
-  if (HResult r = check.save(); failed(r))
+  }
+  if (HResult r = check.save(); failed(r)) {
     return r;
+  }
   const HResult policy = check.checkPolicy();
-  if (failed(policy))
+  if (failed(policy)) {
     return policy;
+  }
   if (policy == kResultFalse) {
     const PromptAnswer answer = check.prompt(ownerWindow);
-    if (failed(answer.result))
+    if (failed(answer.result)) {
       return answer.result;
-    if (!answer.execute)
+    }
+    if (!answer.execute) {
       return kResultCancelled;
+    }
   }
   return std::nullopt;
 }
@@ -72,7 +82,8 @@ std::int64_t systemSeconds() {
 
 std::string gateRefusal(HResult result) {
   char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));
+  (void)std::snprintf(hex, sizeof hex, "%08X",
+                      static_cast<unsigned>(static_cast<std::uint32_t>(result)));
   return std::string("Windows hat den Installerstart abgebrochen oder nicht bestätigt (0x") + hex +
          "). Die App bleibt geöffnet.";
 }
@@ -91,16 +102,18 @@ Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packa
   }
 
   const std::int64_t now = start.now();
-  if (now < 0)
+  if (now < 0) {
     return fail("Systemzeit ist ungültig.");
+  }
   // The user may have looked at the prompt for long: the offer must still hold.
   if (now >= expiry) {
     return fail("Das Updateangebot ist inzwischen abgelaufen. Bitte erneut nach Updates suchen.");
   }
 
   const Result<std::string> folder = start.launcher.systemFolder();
-  if (!folder)
+  if (!folder) {
     return fail("Windows-Systempfad ist ungültig.");
+  }
   const std::vector<std::string> argv{*folder + "/" + start.installerCommand, "/i", packagePath,
                                       "/norestart"};
   if (!start.launcher.start(argv, true)) {
@@ -130,8 +143,9 @@ Result<void> startMsiInstallerThread(InstallerStart& start, void* ownerWindow,
     return fail("Windows-Installerthread konnte nicht gestartet werden.");
   }
   installer.join();
-  if (!outcome)
+  if (!outcome) {
     return fail("Windows-Installerstart wurde abgebrochen.");
+  }
   return std::move(*outcome);
 }
 

@@ -41,7 +41,7 @@ bool fitsUtf16(const char* text, std::size_t limit) {
     return false;
   }
   std::size_t units = 0;
-  for (const char* p = text; *p != '\0'; p = g_utf8_next_char(p)) {
+  for (const char* p = text; *p != '\0'; p += g_utf8_skip[static_cast<unsigned char>(*p)]) {
     units += g_utf8_get_char(p) > 0xFFFF ? 2 : 1;
   }
   return units <= limit;

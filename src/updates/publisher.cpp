@@ -90,7 +90,7 @@ std::vector<unsigned char> signatureTable(int fd) {
   if (directories == 0 || little32(optional + directories - 4) < 5) {
     return {};
   }
-  const unsigned char* security = optional + directories + 4 * 8;
+  const unsigned char* security = optional + directories + std::size_t{4} * 8;
   const std::uint64_t tableOffset = little32(security);
   const std::uint32_t tableSize = little32(security + 4);
   if (tableOffset == 0 || tableSize < 8 || tableSize > kLargestSignatureTable ||

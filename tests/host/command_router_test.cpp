@@ -77,9 +77,9 @@ class RecordingBackend final : public Backend {
   }
   [[nodiscard]] void* nativeWindow(std::string_view /*label*/) const override { return nullptr; }
   void evaluateScript(std::string_view /*label*/, const std::string& /*script*/) override {}
-  void openFilesDialog(std::vector<framework::FileFilter> filters,
+  void openFilesDialog(const std::vector<framework::FileFilter>& filters,
                        framework::FilesChosen done) override {
-    r_->dialogFilters = std::move(filters);
+    r_->dialogFilters = filters;
     done(r_->dialogChoice);
   }
   void reply(std::uint64_t token, bool ok, const std::string& text) override {
