@@ -21,8 +21,9 @@ constexpr std::size_t kMaxSystemFolder = 32768;
 std::string readOrigin(const std::string& path) {
   std::string value(4096, '\0');
   const ssize_t length = getxattr(path.c_str(), kOriginUrlAttribute, value.data(), value.size());
-  if (length < 0)
+  if (length < 0) {
     return {};
+  }
   value.resize(static_cast<std::size_t>(length));
   return value;
 }
@@ -84,8 +85,9 @@ struct SpawnActions {
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
   ~SpawnActions() {
-    if (ready)
+    if (ready) {
       posix_spawn_file_actions_destroy(&actions);
+    }
   }
 };
 
@@ -96,8 +98,9 @@ struct SpawnAttributes {
   SpawnAttributes(const SpawnAttributes&) = delete;
   SpawnAttributes& operator=(const SpawnAttributes&) = delete;
   ~SpawnAttributes() {
-    if (ready)
+    if (ready) {
       posix_spawnattr_destroy(&attributes);
+    }
   }
 };
 
@@ -122,12 +125,14 @@ framework::Result<std::string> DetachedLauncher::systemFolder() {
 }
 
 bool DetachedLauncher::start(const std::vector<std::string>& argv, bool inheritOutput) {
-  if (argv.empty() || argv.front().empty() || argv.front().front() != '/')
+  if (argv.empty() || argv.front().empty() || argv.front().front() != '/') {
     return false;
+  }
   SpawnActions files;
   SpawnAttributes attributes;
-  if (!files.ready || !attributes.ready)
+  if (!files.ready || !attributes.ready) {
     return false;
+  }
   bool prepared =
       posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0) == 0;
   if (!inheritOutput) {
@@ -139,12 +144,14 @@ bool DetachedLauncher::start(const std::vector<std::string>& argv, bool inheritO
   prepared = prepared && posix_spawn_file_actions_addclosefrom_np(&files.actions, 3) == 0;
   // Its own session: the installer outlives the program that started it.
   prepared = prepared && posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSID) == 0;
-  if (!prepared)
+  if (!prepared) {
     return false;
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
-  for (const std::string& arg : argv)
+  for (const std::string& arg : argv) {
     args.push_back(const_cast<char*>(arg.c_str()));
+  }
   args.push_back(nullptr);
   pid_t child = 0;
   return posix_spawn(&child, args.front(), &files.actions, &attributes.attributes, args.data(),
