@@ -155,7 +155,7 @@ void startUpdateCommand(const AppHandle& app, Invocation& invocation) {
         return updates::startOperation(*ready->service, ready->config, ready->context, releaseId,
                                        owner, platformInstallerStart(app));
       },
-      [app](framework::Reply& reply, Result<void> started) {
+      [app](framework::Reply& reply, const Result<void>& started) {
         if (!started) {
           reply.reject(started.error());
           return;

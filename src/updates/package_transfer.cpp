@@ -1,11 +1,11 @@
 #include "updates/package_transfer.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -15,7 +15,7 @@ using framework::fail;
 using framework::Result;
 
 namespace {
-constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+constexpr std::uint64_t kWritebackStep = std::uint64_t{8} * 1024 * 1024;
 }  // namespace
 
 std::string progressJson(const UpdateProgress& progress) {

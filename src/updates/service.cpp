@@ -138,7 +138,10 @@ Result<std::filesystem::path> updatesDirectory(
     return *portableRoot / "data/updates-v1";
   }
   std::filesystem::path data;
+  // The program sets its environment only at start-up, before any thread.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   const char* xdg = std::getenv("XDG_DATA_HOME");
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   const char* home = std::getenv("HOME");
   if (xdg != nullptr && std::filesystem::path(xdg).is_absolute()) {
     data = xdg;
