@@ -294,8 +294,8 @@ TEST_F(AppCoreTest, MalformedMessagesAndForeignOriginsAreRefused) {
 
 // {"cmd":"x","args":{"a":[[...]]}} with the arrays opened `levels` deep in all.
 std::string nestedMessage(std::size_t levels) {
-  return R"({"cmd":"x","args":{"a":)" + std::string(levels - 2, '[') + std::string(levels - 2, ']') +
-         "}}";
+  return R"({"cmd":"x","args":{"a":)" + std::string(levels - 2, '[') +
+         std::string(levels - 2, ']') + "}}";
 }
 
 TEST_F(AppCoreTest, MessagesTooLargeOrTooDeepAreRefusedBeforeParsing) {
@@ -309,7 +309,8 @@ TEST_F(AppCoreTest, MessagesTooLargeOrTooDeepAreRefusedBeforeParsing) {
   App app = build(builder);
   EXPECT_TRUE(reply(send(nestedMessage(64))).first);
   // Brackets inside strings are text, not nesting.
-  EXPECT_TRUE(reply(send(R"({"cmd":"x","args":{"a":")" + std::string(100, '[') + R"(\"["}})")).first);
+  EXPECT_TRUE(
+      reply(send(R"({"cmd":"x","args":{"a":")" + std::string(100, '[') + R"(\"["}})")).first);
   EXPECT_EQ(called, 2);
   EXPECT_EQ(reply(send(nestedMessage(65))).second, "IPC message nested too deeply");
   EXPECT_EQ(reply(send(std::string(40'000'000, '['))).second, "IPC message nested too deeply");
@@ -449,8 +450,7 @@ TEST_F(AppCoreTest, HtmlPagesAndScriptsGetThePolicyWithTheHashOfTheInjectedBridg
   // A worker runs under its own script's policy.
   const auto script = recorded_->events->asset("/main.js");
   EXPECT_EQ(script.headers, (std::vector<std::pair<std::string, std::string>>{
-                                {"Content-Type", "text/javascript; charset=utf-8"},
-                                expected[1]}));
+                                {"Content-Type", "text/javascript; charset=utf-8"}, expected[1]}));
 }
 
 }  // namespace

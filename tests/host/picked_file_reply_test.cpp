@@ -31,7 +31,7 @@ TEST(PickedFilesReply, EmptyList) {
 // RFC 4648's vectors, and the two characters that differ from base64url.
 TEST(PickedFilesReply, StandardBase64WithPadding) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"f", "Zg=="},   {"fo", "Zm8="},       {"foo", "Zm9v"},      {"foob", "Zm9vYg=="},
+      {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},         {"foob", "Zm9vYg=="},
       {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xFE", "+//+"}};
   for (const auto& [bytes, text] : cases) {
     std::vector<PickedFile> files{{"x.pdf", bytesOf(bytes)}};
