@@ -99,7 +99,7 @@ std::size_t loadAndSerialise(const std::vector<std::string>& paths) {
   const auto reply = ravelin::pickedFilesValue(std::move(*loaded));
   std::size_t size = 0;
   for (const auto& file : std::get<ravelin::framework::ReplyArray>(reply.value)) {
-    const auto& bytes = std::get<ravelin::framework::ReplyObject>(file.value)[1].second.value;
+    const auto& bytes = std::get<ravelin::framework::ReplyObject>(file.value)[1].value.value;
     size += std::get<std::string>(bytes).size();
   }
   return size;

@@ -167,9 +167,9 @@ void appendJson(const ReplyValue& value, std::string& out) {
       if (i > 0) {
         out += ',';
       }
-      out += nlohmann::json(object[i].first).dump(-1, ' ', true);
+      out += nlohmann::json(object[i].key).dump(-1, ' ', true);
       out += ':';
-      appendJson(object[i].second, out);
+      appendJson(object[i].value, out);
     }
     out += '}';
   }

@@ -23,10 +23,19 @@ class AppHandle;
 // values cannot carry typed arrays: they arrive as plain objects.) Object keys
 // keep their order.
 struct ReplyValue;
+struct ReplyMember;
 using ReplyArray = std::vector<ReplyValue>;
-using ReplyObject = std::vector<std::pair<std::string, ReplyValue>>;
+using ReplyObject = std::vector<ReplyMember>;
 struct ReplyValue {
   std::variant<std::string, ReplyArray, ReplyObject> value;
+};
+// One key of a ReplyObject and its value. A struct rather than std::pair, which
+// needs the value's type complete where the object type is named.
+struct ReplyMember {
+  ReplyMember(std::string memberKey, ReplyValue memberValue)
+      : key(std::move(memberKey)), value(std::move(memberValue)) {}
+  std::string key;
+  ReplyValue value;
 };
 
 // The same value as compact JSON: what a platform without value replies sends.
