@@ -214,7 +214,7 @@ TEST_F(CommandRouterTest, PickFilesShowsTheInvoiceDialogAndLoadsTheChosenFiles) 
 
   const std::uint64_t token = send({{"cmd", "pick_files"}});
   EXPECT_EQ(immediate(token), std::nullopt);
-  EXPECT_EQ(await(token), (Answer{true, R"([{"name":"b.xml","bytes":[60,98,47,62]}])"}));
+  EXPECT_EQ(await(token), (Answer{true, R"([{"name":"b.xml","bytes":"PGIvPg=="}])"}));
   ASSERT_EQ(recorded_->dialogFilters.size(), 1U);
   EXPECT_EQ(recorded_->dialogFilters[0].name, "E-Rechnungen");
   EXPECT_EQ(recorded_->dialogFilters[0].extensions, (std::vector<std::string>{"xml", "pdf"}));
