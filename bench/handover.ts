@@ -62,21 +62,8 @@ function highWaterMiB(pid: number, field: "VmHWM" | "VmRSS"): number {
   }
 }
 
-async function attach(
-  environment: DesktopEnvironment,
-  program: InspectableProgram,
-): Promise<DesktopSession> {
-  for (let attempt = 0; ; ++attempt) {
-    try {
-      return await DesktopSession.attach(environment, {
-        targetAddress: program.targetAddress,
-      });
-    } catch (error) {
-      if (attempt > 100) throw error;
-      await sleep(100);
-    }
-  }
-}
+const attach = (environment: DesktopEnvironment, program: InspectableProgram) =>
+  DesktopSession.attachToProgram(environment, program);
 
 const listed = "document.querySelectorAll('.invoice-list-item').length";
 const idle = "document.querySelector('.import-progress') === null";

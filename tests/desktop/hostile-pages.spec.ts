@@ -39,17 +39,7 @@ beforeAll(async () => {
     ["bilder-500.pdf"],
     folder,
   );
-  for (let attempt = 0; ; ++attempt) {
-    try {
-      session = await DesktopSession.attach(environment, {
-        targetAddress: program.targetAddress,
-      });
-      break;
-    } catch (error) {
-      if (attempt > 100) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
+  session = await DesktopSession.attachToProgram(environment, program);
 });
 
 afterAll(async () => {

@@ -52,17 +52,7 @@ beforeAll(async () => {
     writeFileSync(join(folder, name), buildPdf(spec));
   environment = await DesktopEnvironment.start();
   program = await environment.startInspectable(ravelinBinary, [], folder);
-  for (let attempt = 0; ; ++attempt) {
-    try {
-      session = await DesktopSession.attach(environment, {
-        targetAddress: program.targetAddress,
-      });
-      break;
-    } catch (error) {
-      if (attempt > 100) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
+  session = await DesktopSession.attachToProgram(environment, program);
 });
 
 afterAll(async () => {

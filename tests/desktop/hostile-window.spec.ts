@@ -25,17 +25,8 @@ let session: DesktopSession;
 
 // WebDriver drops its session with the page's process; a new one attaches to
 // the same program.
-async function attach(): Promise<DesktopSession> {
-  for (let attempt = 0; ; ++attempt) {
-    try {
-      return await DesktopSession.attach(environment, {
-        targetAddress: program.targetAddress,
-      });
-    } catch (error) {
-      if (attempt > 100) throw error;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
+function attach(): Promise<DesktopSession> {
+  return DesktopSession.attachToProgram(environment, program);
 }
 
 beforeAll(async () => {

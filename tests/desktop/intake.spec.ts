@@ -12,7 +12,12 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { DesktopSession, probeBinary, repoRoot } from "./support/desktop";
+import {
+  DesktopSession,
+  probeBinary,
+  repoRoot,
+  type Settled,
+} from "./support/desktop";
 
 const intakeProbe = join(dirname(probeBinary), "ravelin_intake_probe");
 
@@ -21,7 +26,6 @@ interface PickedFile {
   /** Base64 */
   bytes: string;
 }
-type Settled = ["resolved", unknown] | ["rejected", string, unknown];
 
 let session: DesktopSession;
 let folder: string;
@@ -37,20 +41,8 @@ function bytesOf(path: string): string {
   return readFileSync(path).toString("base64");
 }
 
-async function invoke(command: string, args?: unknown): Promise<Settled> {
-  return session.executeAsync<Settled>(
-    `
-    const done = arguments[arguments.length - 1];
-    const [command, args] = arguments;
-    window.__RAVELIN_HOST__.invoke(command, args ?? undefined).then(
-      (value) => done(["resolved", value]),
-      (error) => done(["rejected", typeof error, error]),
-    );
-  `,
-    command,
-    args ?? null,
-  );
-}
+const invoke = (command: string, args?: unknown): Promise<Settled> =>
+  session.invokeHost(command, args);
 
 async function takePending(): Promise<PickedFile[]> {
   const [state, value] = await invoke("take_pending");

@@ -16,7 +16,12 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
-import { DesktopSession, probeBinary, repoRoot } from "./support/desktop";
+import {
+  DesktopSession,
+  probeBinary,
+  repoRoot,
+  type Settled,
+} from "./support/desktop";
 import { screenshotScreen } from "./support/screen";
 
 const buildDir = dirname(probeBinary);
@@ -28,7 +33,6 @@ interface Progress {
   received: number;
   total: number;
 }
-type Settled = ["resolved", unknown] | ["rejected", string, unknown];
 
 let server: ChildProcess;
 let work: string;
@@ -40,20 +44,8 @@ function updatesFolder(home: string): string {
   return join(home, "data", "org.example.ravelin", "updates-v1");
 }
 
-async function invoke(command: string, args?: unknown): Promise<Settled> {
-  return session.executeAsync<Settled>(
-    `
-    const done = arguments[arguments.length - 1];
-    const [command, args] = arguments;
-    window.__RAVELIN_HOST__.invoke(command, args ?? undefined).then(
-      (value) => done(["resolved", value]),
-      (error) => done(["rejected", typeof error, error]),
-    );
-  `,
-    command,
-    args ?? null,
-  );
-}
+const invoke = (command: string, args?: unknown): Promise<Settled> =>
+  session.invokeHost(command, args);
 
 beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "ravelin-update-server-"));

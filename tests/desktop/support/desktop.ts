@@ -292,6 +292,9 @@ export class DesktopEnvironment {
   }
 }
 
+/** How a host command run through the page's bridge settled. */
+export type Settled = ["resolved", unknown] | ["rejected", string, unknown];
+
 /** One WebDriver session on the program, which WebKitWebDriver starts. */
 export class DesktopSession {
   private constructor(
@@ -362,6 +365,42 @@ export class DesktopSession {
       await stop(driver);
       throw error;
     }
+  }
+
+  /**
+   * Attaches to a program started with an inspector address, retried while it (or
+   * its new web process after the old one ended) is not ready for WebDriver yet.
+   */
+  static async attachToProgram(
+    environment: DesktopEnvironment,
+    program: InspectableProgram,
+  ): Promise<DesktopSession> {
+    for (let attempt = 0; ; ++attempt) {
+      try {
+        return await DesktopSession.attach(environment, {
+          targetAddress: program.targetAddress,
+        });
+      } catch (error) {
+        if (attempt > 100) throw error;
+        await sleep(100);
+      }
+    }
+  }
+
+  /** Runs a host command through the page's bridge. */
+  invokeHost(command: string, args?: unknown): Promise<Settled> {
+    return this.executeAsync<Settled>(
+      `
+    const done = arguments[arguments.length - 1];
+    const [command, args] = arguments;
+    window.__RAVELIN_HOST__.invoke(command, args ?? undefined).then(
+      (value) => done(["resolved", value]),
+      (error) => done(["rejected", typeof error, error]),
+    );
+  `,
+      command,
+      args ?? null,
+    );
   }
 
   private command(

@@ -112,7 +112,7 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
         setCompact,
         showToast,
       }) ?? {},
-    [actions, session, showToast],
+    [actions, session, setWorking, showToast],
   );
   const copy = useCallback((text: string) => void copyToClipboard(text, showToast), [showToast]);
   const toggleTheme = () => setDark((current) => !current);
