@@ -3,8 +3,14 @@
 // commands do not reach a WebKitGTK 6.0 window; real input goes through
 // xdotool on the same display.
 import { spawn, type ChildProcess } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
+import {
+  mkdirSync,
+  mkdtempSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
+import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -68,6 +74,54 @@ async function freePort(): Promise<number> {
       server.close(() => resolve(port));
     });
   });
+}
+
+/**
+ * The inspector port of a program is picked free and only later bound by the
+ * program; two programs started at once (test files run side by side) can pick
+ * the same one, and both sessions then hang. Port pick and bind take turns across
+ * the whole machine; a lock left by a killed run is taken over after a minute.
+ */
+async function withPortTurn<T>(work: () => Promise<T>): Promise<T> {
+  const lock = join(tmpdir(), "ravelin-desktop-port-turn");
+  for (;;) {
+    try {
+      mkdirSync(lock);
+      break;
+    } catch (error) {
+      if ((error as NodeJS.ErrnoException).code !== "EEXIST") throw error;
+      try {
+        if (Date.now() - statSync(lock).mtimeMs > 60_000)
+          rmSync(lock, { recursive: true, force: true });
+      } catch {
+        // taken and given back meanwhile
+      }
+      await sleep(50);
+    }
+  }
+  try {
+    return await work();
+  } finally {
+    rmSync(lock, { recursive: true, force: true });
+  }
+}
+
+/** Resolves once something accepts connections at `address` ("host:port"). */
+async function listening(address: string, attempts = 600): Promise<void> {
+  const [host, port] = address.split(":");
+  for (let attempt = 0; attempt < attempts; ++attempt) {
+    const open = await new Promise<boolean>((resolve) => {
+      const socket = connect(Number(port), host);
+      socket.once("connect", () => {
+        socket.destroy();
+        resolve(true);
+      });
+      socket.once("error", () => resolve(false));
+    });
+    if (open) return;
+    await sleep(50);
+  }
+  throw new Error(`nothing listens at ${address}`);
 }
 
 function firstLine(
@@ -210,12 +264,15 @@ export class DesktopEnvironment {
     args: string[],
     cwd: string,
   ): Promise<InspectableProgram> {
-    const targetAddress = `127.0.0.1:${await freePort()}`;
-    const program = this.start(binary, args, cwd, {
-      RAVELIN_AUTOMATION: "1",
-      WEBKIT_INSPECTOR_SERVER: targetAddress,
+    return withPortTurn(async () => {
+      const targetAddress = `127.0.0.1:${await freePort()}`;
+      const program = this.start(binary, args, cwd, {
+        RAVELIN_AUTOMATION: "1",
+        WEBKIT_INSPECTOR_SERVER: targetAddress,
+      });
+      await listening(targetAddress);
+      return { ...program, targetAddress };
     });
-    return { ...program, targetAddress };
   }
 
   /** Runs the program once more (a second launch) and waits for it to end. */
@@ -339,19 +396,25 @@ export class DesktopSession {
         }
         await sleep(50);
       }
-      const created = await call(base, "POST", "/session", {
-        capabilities: {
-          alwaysMatch: {
-            "webkitgtk:browserOptions":
-              options.targetAddress !== undefined
-                ? { targetAddress: options.targetAddress }
-                : {
-                    binary: options.binary ?? ravelinBinary,
-                    args: options.args ?? [],
-                  },
+      // The driver picks the program's inspector port itself.
+      const create = () =>
+        call(base, "POST", "/session", {
+          capabilities: {
+            alwaysMatch: {
+              "webkitgtk:browserOptions":
+                options.targetAddress !== undefined
+                  ? { targetAddress: options.targetAddress }
+                  : {
+                      binary: options.binary ?? ravelinBinary,
+                      args: options.args ?? [],
+                    },
+            },
           },
-        },
-      });
+        });
+      const created =
+        options.targetAddress !== undefined
+          ? await create()
+          : await withPortTurn(create);
       const session = new DesktopSession(
         environment,
         driver,
