@@ -22,6 +22,9 @@ inline constexpr std::string_view kPlatform = "windows";
 inline constexpr std::string_view kArchitecture = "x64";
 inline constexpr std::string_view kPackageKindAuthenticode = "authenticode";
 inline constexpr std::string_view kPackageKindSignedMsi = "vkz-signed-msi";
+
+// A system clock before 1970: every step that needs the time refuses with this.
+inline constexpr std::string_view kClockInvalid = "Systemzeit ist ungültig.";
 inline constexpr std::array<std::string_view, 4> kTestKeyIdPrefixes = {"dev-", "test-", "vector-",
                                                                        "vm-"};
 

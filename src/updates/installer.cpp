@@ -103,7 +103,7 @@ Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packa
 
   const std::int64_t now = start.now();
   if (now < 0) {
-    return fail("Systemzeit ist ungültig.");
+    return fail(std::string(kClockInvalid));
   }
   // The user may have looked at the prompt for long: the offer must still hold.
   if (now >= expiry) {

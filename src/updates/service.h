@@ -39,7 +39,6 @@ inline constexpr std::string_view kOfferChanged =
     "Das Updateangebot hat sich geändert. Bitte erneut nach Updates suchen.";
 inline constexpr std::string_view kOfferExpired =
     "Das Updateangebot ist abgelaufen oder überholt. Bitte erneut prüfen.";
-inline constexpr std::string_view kClockInvalid = "Systemzeit ist ungültig.";
 inline constexpr std::string_view kConfigNotReleased = "Updatekonfiguration ist nicht freigegeben.";
 inline constexpr std::string_view kUpdateAddressInvalid = "Updateadresse ist ungültig.";
 inline constexpr std::string_view kAnswerInvalid = "Updateantwort ist ungültig.";
