@@ -69,6 +69,17 @@ export interface CorpusEntry {
   note: string;
 }
 
+// Corpus XML files that are no invoice: validator reports, report and code samples,
+// schemas and the validator configuration's scenario list.
+const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema|the scenario list)/;
+
+/** The corpus's XML files that are meant as invoices (valid or not). */
+export function corpusInvoiceXml(): string[] {
+  return corpusEntries()
+    .filter((entry) => /\.xml$/i.test(entry.path) && !NOT_AN_INVOICE.test(entry.note))
+    .map((entry) => entry.path);
+}
+
 /**
  * The file table of SOURCES.md: folder, file, repository, path, commit, licence, note,
  * bytes. Empty without a corpus, so that tables built from it at load time stay empty.

@@ -2,10 +2,8 @@ import { readFileSync } from "node:fs";
 import { expect, it } from "vitest";
 import { parseInvoice } from "./invoice";
 import { initialReport } from "./plausibility";
-import { corpusDir, corpusEntries, describeCorpus } from "../testing/corpus";
+import { corpusDir, corpusInvoiceXml, describeCorpus } from "../testing/corpus";
 
-// Reports of the validators and their schema are no invoices.
-const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;
 
 /** Files the import refuses before any check runs. */
 const NOT_IMPORTED: Record<string, string> = {
@@ -240,9 +238,7 @@ const EXPECTED_ERRORS: Record<string, { errors: string[]; reason: string }> = {
   },
 };
 
-const files = corpusEntries()
-  .filter((entry) => /\.xml$/i.test(entry.path) && !NOT_AN_INVOICE.test(entry.note))
-  .map((entry) => entry.path);
+const files = corpusInvoiceXml();
 const checked = files.filter((path) => !(path in NOT_IMPORTED));
 
 describeCorpus("plausibility over the invoice corpus", () => {

@@ -1,10 +1,8 @@
 import { existsSync, readFileSync } from "node:fs";
 import { expect, it } from "vitest";
-import { corpusDir as corpus, corpusEntries as entries, describeCorpus } from "../testing/corpus";
+import { corpusDir as corpus, corpusInvoiceXml, describeCorpus } from "../testing/corpus";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
 
-// Reports of the validators and their schema are no invoices.
-const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema)/;
 const VARL = "http://www.xoev.de/de/validator/varl/1";
 const NOT_WELL_FORMED =
   "XML ist nicht wohlgeformt. Bitte die Originaldatei beim Aussteller prüfen lassen.";
@@ -24,10 +22,7 @@ function reportedMalformed(path: string): boolean {
   );
 }
 
-const listed = entries();
-const invoiceFiles = listed
-  .filter((entry) => /\.xml$/i.test(entry.path) && !NOT_AN_INVOICE.test(entry.note))
-  .map((entry) => entry.path);
+const invoiceFiles = corpusInvoiceXml();
 const malformed = invoiceFiles.filter(reportedMalformed);
 const invoices = invoiceFiles.filter((path) => !malformed.includes(path));
 
