@@ -71,7 +71,8 @@ export interface CorpusEntry {
 
 // Corpus XML files that are no invoice: validator reports, report and code samples,
 // schemas and the validator configuration's scenario list.
-const NOT_AN_INVOICE = /^(real KoSIT Prüftool report|report sample|code block|schema|the scenario list)/;
+const NOT_AN_INVOICE =
+  /^(real KoSIT Prüftool report|report sample|code block|schema|the scenario list)/;
 
 /** The corpus's XML files that are meant as invoices (valid or not). */
 export function corpusInvoiceXml(): string[] {

@@ -4,7 +4,6 @@ import { parseInvoice } from "./invoice";
 import { initialReport } from "./plausibility";
 import { corpusDir, corpusInvoiceXml, describeCorpus } from "../testing/corpus";
 
-
 /** Files the import refuses before any check runs. */
 const NOT_IMPORTED: Record<string, string> = {
   "reports/kosit-2018/instances/bin001.xml": "a bitmap, not UTF-8",
