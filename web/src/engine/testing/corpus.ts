@@ -1,7 +1,13 @@
 import { describe, it } from "vitest";
 import { hasCorpus } from "./corpus-lookup";
 
-export { corpusDir, corpusEntries, corpusInvoiceXml, hasCorpus, type CorpusEntry } from "./corpus-lookup";
+export {
+  corpusDir,
+  corpusEntries,
+  corpusInvoiceXml,
+  hasCorpus,
+  type CorpusEntry,
+} from "./corpus-lookup";
 
 declare module "vitest" {
   interface TaskMeta {
