@@ -9,12 +9,21 @@ const ROW_END = "\r\n";
 // included) followed by =, +, - or @, or leading white space holding a TAB, CR or LF.
 const FORMULA_START = /^[\s\uFEFF]*[=+\-@]/;
 const LEADING_SPACE = /^[\s\uFEFF]*/;
+// A plain decimal number cannot be a formula; left bare, a spreadsheet can sum it.
+const DECIMAL = /^-?\d+(\.\d+)?$/;
+// One spreadsheet row per record: breaks and tabs inside a value would split or shift it.
+const BREAK_OR_TAB = /\r\n|[\r\n\t]/g;
 
-/** One quoted CSV cell; an absent value is an empty cell. */
-export function csvCell(value: unknown): string {
-  let text = value === undefined || value === null ? "" : String(value);
+function guarded(text: string): boolean {
+  if (DECIMAL.test(text)) return false;
   const leading = LEADING_SPACE.exec(text)?.[0] ?? "";
-  if (FORMULA_START.test(text) || /[\t\r\n]/.test(leading)) text = `'${text}`;
+  return FORMULA_START.test(text) || /[\t\r\n]/.test(leading);
+}
+
+/** One quoted CSV cell on one line; an absent value is an empty cell. */
+export function csvCell(value: unknown): string {
+  const raw = value === undefined || value === null ? "" : String(value);
+  const text = (guarded(raw) ? `'${raw}` : raw).replace(BREAK_OR_TAB, " ");
   return `"${text.replaceAll('"', '""')}"`;
 }
 
