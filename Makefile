@@ -53,7 +53,7 @@ browser-test: browser-setup web-build
 # The desktop host (C++). It embeds dist/desktop, so the front end is built first.
 HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
 	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest clang-format clang-tidy \
-	libmsi-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc
+	libmsi-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc libsaxonhe-java
 HOST_PRESET ?= ci
 
 host-setup:

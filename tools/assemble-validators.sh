@@ -44,13 +44,25 @@ config=$(dirname "${sets[0]}")
 cp "${sets[0]}" "$out/xrechnung/scenarios.xml"
 cp -R "$config/resources" "$out/xrechnung/resources"
 
-# The EN 16931 set: the configuration's EN 16931 scenarios, their resources
-# below en16931/ and named from the validator folder (the repository of that set).
+# The EN 16931 set: the configuration's EN 16931 scenarios, matching every
+# document of their syntax, their resources below en16931/ and named from the
+# validator folder (the repository of that set).
 xsltproc "$here/en16931-scenarios.xsl" "${sets[0]}" >"$out/en16931/scenarios.xml" ||
   refuse "the scenarios of '$xrechnung' cannot be read"
 grep -q '<[a-z]*:*scenario>' "$out/en16931/scenarios.xml" ||
   refuse "'$xrechnung' holds no EN 16931 scenarios (named \"EN16931 (...)\")"
+for root in Invoice CreditNote CrossIndustryInvoice; do
+  grep -Eq "<([a-z]+:)?match>exists\(/[A-Za-z_][A-Za-z0-9_.-]*:$root\)</" "$out/en16931/scenarios.xml" ||
+    refuse "'$xrechnung' holds no EN 16931 scenario for $root documents"
+done
 cp -R "$config/resources" "$out/en16931/resources"
+
+# The labels the step cards show: what the configuration says of itself.
+for set in xrechnung en16931; do
+  label=$(xsltproc --stringparam set "$set" "$here/ruleset-labels.xsl" "${sets[0]}") ||
+    refuse "the scenarios of '$xrechnung' cannot be read"
+  [ -z "$label" ] || printf '%s\n' "$label" >"$out/$set/ruleset.txt"
+done
 
 if [ -n "$mustang" ]; then
   [ "$(head -c 4 "$mustang" | od -An -tx1 | tr -d ' ')" = 504b0304 ] ||

@@ -13,6 +13,7 @@
 
 #include "framework/utf8.h"
 #include "main/paths.h"
+#include "main/ruleset_label.h"
 #include "main/validator_process.h"
 #include "main/xml_precheck.h"
 
@@ -33,6 +34,7 @@ constexpr std::string_view kRunFolderPrefix = "ravelin-";
 
 constexpr std::string_view kKositVersion = "1.6.3";
 constexpr std::string_view kMustangVersion = "2.26.0";
+// What a folder names no ruleset label for gets these.
 constexpr std::string_view kXrechnungRuleset = "XRechnung 3.0.2 / 2026-08-31 / EN16931 1.3.16";
 constexpr std::string_view kEn16931Ruleset = "EN16931 1.3.17 (UBL 2.1 / CII D16B)";
 constexpr std::string_view kMustangRuleset = "ZUGFeRD 2.5.2 / Factur-X 1.09.2 (Mustang ZF_250)";
@@ -376,7 +378,8 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   if (choice.engine == Engine::Kosit) {
     result.engine = "kosit";
     result.version = kKositVersion;
-    result.ruleset = format == "XRechnung" ? kXrechnungRuleset : kEn16931Ruleset;
+    result.ruleset = installedRulesetLabel(
+        dir / choice.scenarioSet, format == "XRechnung" ? kXrechnungRuleset : kEn16931Ruleset);
   } else {
     result.engine = "mustang";
     result.version = kMustangVersion;

@@ -6,7 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
+#include <utility>
+#include <vector>
 
+#include "corpus.h"
+#include "main/validator_run.h"
 #include "validator_test_support.h"
 
 namespace ravelin {
@@ -46,7 +52,20 @@ constexpr std::string_view kScenarios =
   </scenario>
   <scenario>
     <name>EN16931 (UBL Invoice)</name>
+    <namespace prefix="cbc">urn:oasis:names:specification:ubl:schema:xsd:CommonBasicComponents-2</namespace>
+    <namespace prefix="invoice">urn:oasis:names:specification:ubl:schema:xsd:Invoice-2</namespace>
+    <match>exists(/invoice:Invoice[ cbc:CustomizationID/text() = 'urn:cen.eu:en16931:2017' ])</match>
     <validateWithXmlSchema><resource><name>UBL</name><location>resources/ubl/Invoice.xsd</location></resource></validateWithXmlSchema>
+  </scenario>
+  <scenario>
+    <name>EN16931 (UBL CreditNote)</name>
+    <namespace prefix="cn">urn:oasis:names:specification:ubl:schema:xsd:CreditNote-2</namespace>
+    <match>exists(/cn:CreditNote[cbc:CustomizationID/text() = 'urn:cen.eu:en16931:2017'])</match>
+  </scenario>
+  <scenario>
+    <name>EN16931 (CII)</name>
+    <namespace prefix="rsm">urn:un:unece:uncefact:data:standard:CrossIndustryInvoice:100</namespace>
+    <match>exists(/rsm:CrossIndustryInvoice)</match>
   </scenario>
   <noScenarioReport><resource><name>default</name><location>resources/default-report.xsl</location></resource></noScenarioReport>
 </scenarios>
@@ -97,6 +116,15 @@ TEST_F(AssembleValidatorsTest, AssemblesTheLayoutTheProgramExpects) {
   EXPECT_NE(en16931.find("<location>en16931/resources/default-report.xsl</location>"),
             std::string::npos)
       << en16931;
+  for (const std::string_view match :
+       {"<match>exists(/invoice:Invoice)</match>", "<match>exists(/cn:CreditNote)</match>",
+        "<match>exists(/rsm:CrossIndustryInvoice)</match>"}) {
+    EXPECT_NE(en16931.find(match), std::string::npos) << match << '\n' << en16931;
+  }
+  // The fixture names itself without version, date or rules.
+  EXPECT_EQ(readWholeFile(dest() / "xrechnung" / "ruleset.txt"), "XRechnung\n");
+  EXPECT_EQ(readWholeFile(dest() / "en16931" / "ruleset.txt"),
+            "EN16931 (Konfiguration XRechnung)\n");
   // Only the folder itself is left beside it.
   EXPECT_EQ(std::distance(fs::directory_iterator(dest().parent_path()), fs::directory_iterator()),
             1);
@@ -122,9 +150,213 @@ TEST_F(AssembleValidatorsTest, ArchiveThatLacksWhatItNeedsChangesNothing) {
   EXPECT_NE(assemble(kosit_, mustang_), 0);      // not a configuration
   EXPECT_NE(assemble(kosit_, xrechnung_, (work_.path() / "empty" / "README.txt").string()), 0);
   EXPECT_NE(assemble(work_.path() / "missing.zip", xrechnung_), 0);
+  // An EN 16931 set that could not check CII invoices.
+  std::string withoutCii(kScenarios);
+  const std::size_t cii = withoutCii.find("  <scenario>\n    <name>EN16931 (CII)</name>");
+  withoutCii.erase(cii, withoutCii.find("</scenario>", cii) + 12 - cii);
+  writeText(work_.path() / "nocii" / "scenarios.xml", withoutCii);
+  writeText(work_.path() / "nocii" / "resources" / "ubl" / "Invoice.xsd", "<xs:schema/>");
+  EXPECT_NE(assemble(kosit_, zipOf(work_.path() / "nocii", work_.path() / "nocii.zip")), 0);
   EXPECT_EQ(readWholeFile(dest() / "marker"), "before");
   EXPECT_EQ(std::distance(fs::directory_iterator(dest().parent_path()), fs::directory_iterator()),
             1);
+}
+
+// The released XRechnung configuration: the corpus's scenario list with its
+// tokens filled in as the release build does, and an empty file at every
+// resource it names.
+class ReleasedConfigurationTest : public AssembleValidatorsTest {
+ protected:
+  static std::string filledScenarios() {
+    std::string text =
+        readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / "kosit-configuration" / "scenarios.xml");
+    const std::string xrechnung =
+        "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
+    const std::vector<std::pair<std::string, std::string>> tokens = {
+        {"@xrechnung.version@", "3.0.2"},
+        {"@build.date@", "2026-01-31"},
+        {"@cen.spec.id@", "EN16931"},
+        {"@cen.rules.version@", "1.3.15"},
+        {"@xrechnung.spec.id@", xrechnung},
+        {"@xrechnung.extension.id@",
+         xrechnung + "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0"},
+        {"@xrechnung.cvd.id@", xrechnung + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9"},
+        {"@xrechnung.cvd.version.major.minor@", "0.9"},
+        {"@xrechnung.rules.version.full@", "2.5.0"},
+        {"@ubl.version@", "2.1"},
+        {"@cii.version@", "D16B"},
+        {"@ubl.download.url@", "https://docs.oasis-open.org/ubl/os-UBL-2.1/UBL-2.1.zip"},
+        {"@cii.download.url@", "https://unece.org/"},
+        {"@cen.download.url.ubl@", "https://github.com/ConnectingEurope/eInvoicing-EN16931"},
+        {"@cen.download.url.cii@", "https://github.com/ConnectingEurope/eInvoicing-EN16931"},
+        {"@xrechnung.download.url@", "https://github.com/itplr-kosit/xrechnung-schematron"}};
+    for (const auto& [token, value] : tokens) {
+      for (std::size_t at = text.find(token); at != std::string::npos;
+           at = text.find(token, at + value.size())) {
+        text.replace(at, token.size(), value);
+      }
+    }
+    return text;
+  }
+
+  void SetUp() override {
+    RAVELIN_NEEDS_CORPUS();
+    released_ = filledScenarios();
+    ASSERT_FALSE(std::regex_search(released_, std::regex("@[a-z.]+@"))) << "a token is left";
+    const fs::path config = work_.path() / "released" / "xrechnung-3.0.2";
+    writeText(config / "scenarios.xml", released_);
+    const std::regex location("<location>([^<]+)</location>");
+    for (std::sregex_iterator it(released_.begin(), released_.end(), location), end; it != end;
+         ++it) {
+      writeText(config / (*it)[1].str(), "");
+    }
+    released_zip_ = zipOf(work_.path() / "released", work_.path() / "xrechnung-3.0.2-config.zip");
+    ASSERT_EQ(assemble(kosit_, released_zip_), 0);
+  }
+
+  std::string released_;
+  fs::path released_zip_;
+};
+
+// Evaluates each scenario's match the way the KoSIT validator does (Saxon,
+// the scenario's own namespaces) and prints, per document, the names of the
+// scenarios that match it.
+constexpr std::string_view kMatchProbe = R"java(
+import java.io.File;
+import java.util.*;
+import net.sf.saxon.s9api.*;
+
+public class MatchProbe {
+  public static void main(String[] args) throws Exception {
+    Processor processor = new Processor(false);
+    DocumentBuilder builder = processor.newDocumentBuilder();
+    XPathCompiler reader = processor.newXPathCompiler();
+    reader.declareNamespace("s", "http://www.xoev.de/de/validator/framework/1/scenarios");
+    XdmNode scenarios = builder.build(new File(args[0]));
+    for (int i = 1; i < args.length; i++) {
+      XdmNode document = builder.build(new File(args[i]));
+      List<String> matched = new ArrayList<>();
+      for (XdmItem scenario : reader.evaluate("/s:scenarios/s:scenario", scenarios)) {
+        XPathCompiler compiler = processor.newXPathCompiler();
+        for (XdmItem ns : reader.evaluate("s:namespace", scenario)) {
+          compiler.declareNamespace(((XdmNode) ns).getAttributeValue(new QName("prefix")),
+              ns.getStringValue().trim());
+        }
+        XPathSelector match =
+            compiler.compile(reader.evaluateSingle("string(s:match)", scenario).getStringValue()).load();
+        match.setContextItem(document);
+        if (match.effectiveBooleanValue()) {
+          matched.add(reader.evaluateSingle("normalize-space(s:name)", scenario).getStringValue());
+        }
+      }
+      System.out.println(String.join("|", matched));
+    }
+  }
+}
+)java";
+
+constexpr std::string_view kSaxon = "/usr/share/java/Saxon-HE.jar";
+
+// Document (below the corpus) -> the names of the matching scenarios, "|"-joined.
+std::vector<std::string> matchingScenarios(const fs::path& scenarios,
+                                           const std::vector<std::string>& documents,
+                                           const fs::path& work) {
+  writeText(work / "MatchProbe.java", std::string(kMatchProbe));
+  std::string command = "'" + (fs::path(jarTool()).parent_path() / "java").string() + "' -cp '" +
+                        std::string(kSaxon) + "' '" + (work / "MatchProbe.java").string() + "' '" +
+                        scenarios.string() + "'";
+  for (const auto& document : documents) {
+    command += " '" + (fs::path(RAVELIN_TESTDATA_DIR) / document).string() + "'";
+  }
+  command += " >'" + (work / "matched.txt").string() + "'";
+  EXPECT_EQ(shell(command), 0) << command;
+  std::vector<std::string> lines;
+  std::istringstream in(readWholeFile(work / "matched.txt"));
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Peppol BIS 3.0 (invoice and credit note), ZUGFeRD comfort, Factur-X extended and
+// the bare EN 16931 identifier: every one gets its syntax's EN 16931 scenario.
+const std::vector<std::pair<std::string, std::string>> kEn16931Documents = {
+    {"en16931/ubl-testfiles/BIS_Billing_30-Telefoni.xml", "EN16931 (UBL Invoice)"},
+    {"en16931/ubl-testfiles/BIS_Billing_30-Kreditering_med_kreditnota.xml",
+     "EN16931 (UBL CreditNote)"},
+    {"en16931/cii-examples/CII_business_example_02.xml", "EN16931 (CII)"},
+    {"mustang-library-tests/Extended_SubInvoiceLines_Hardware_Bsp2.xml", "EN16931 (CII)"},
+    {"en16931/ubl-examples/ubl-tc434-example1.xml", "EN16931 (UBL Invoice)"},
+};
+
+TEST_F(ReleasedConfigurationTest, En16931SetMatchesEveryDocumentOfItsSyntaxByItsRoot) {
+  ASSERT_TRUE(fs::is_regular_file(kSaxon)) << "Saxon-HE (libsaxonhe-java) is not installed";
+  std::vector<std::string> documents;
+  for (const auto& [document, scenario] : kEn16931Documents) {
+    documents.push_back(document);
+  }
+  // Their identifiers are the ones the scenarios of the release did not know.
+  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[0])
+                .find("<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:"
+                      "2017:poacc:billing:3.0</cbc:CustomizationID>"),
+            std::string::npos);
+  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[2])
+                .find("<ram:ID>urn:ferd:CrossIndustryDocument:invoice:1p0:comfort</ram:ID>"),
+            std::string::npos);
+  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[3])
+                .find("<ram:ID>urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended"
+                      "</ram:ID>"),
+            std::string::npos);
+
+  const auto assembled =
+      matchingScenarios(dest() / "en16931" / "scenarios.xml", documents, work_.path());
+  ASSERT_EQ(assembled.size(), documents.size());
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    EXPECT_EQ(assembled[i], kEn16931Documents[i].second) << documents[i];
+  }
+  // The configuration as released matches only the last of them.
+  const auto released = matchingScenarios(
+      work_.path() / "released" / "xrechnung-3.0.2" / "scenarios.xml", documents, work_.path());
+  EXPECT_EQ(released, (std::vector<std::string>{"", "", "", "", "EN16931 (UBL Invoice)"}));
+}
+
+TEST_F(ReleasedConfigurationTest, XrechnungSetStaysAsReleased) {
+  ASSERT_TRUE(fs::is_regular_file(kSaxon)) << "Saxon-HE (libsaxonhe-java) is not installed";
+  EXPECT_EQ(readWholeFile(dest() / "xrechnung" / "scenarios.xml"), released_);
+  const auto matched =
+      matchingScenarios(dest() / "xrechnung" / "scenarios.xml",
+                        {"xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml",
+                         "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_uncefact.xml",
+                         "xrechnung-testsuite/business-cases/extension/04.03a-INVOICE_ubl.xml",
+                         "en16931/ubl-testfiles/BIS_Billing_30-Telefoni.xml"},
+                        work_.path());
+  EXPECT_EQ(matched,
+            (std::vector<std::string>{"EN16931 XRechnung (UBL Invoice)", "EN16931 XRechnung (CII)",
+                                      "EN16931 XRechnung Extension (UBL Invoice)", ""}));
+}
+
+TEST_F(ReleasedConfigurationTest, LabelsNameTheInstalledConfiguration) {
+  EXPECT_EQ(readWholeFile(dest() / "xrechnung" / "ruleset.txt"),
+            "XRechnung 3.0.2 / 2026-01-31 / EN16931 1.3.15\n");
+  EXPECT_EQ(readWholeFile(dest() / "en16931" / "ruleset.txt"),
+            "EN16931 1.3.15 (Konfiguration XRechnung 3.0.2 / 2026-01-31)\n");
+
+  // A run on a folder with these labels names them in its result.
+  const TempFolder installed;
+  const fs::path dir = installed.path() / "validation";
+  ASSERT_EQ(shell(std::string(RAVELIN_VALIDATOR_STANDIN) + " --install '" + dir.string() + "'"), 0);
+  for (const char* set : {"xrechnung", "en16931"}) {
+    fs::copy_file(dest() / set / "ruleset.txt", dir / set / "ruleset.txt");
+  }
+  const TempFolder runs;
+  const std::string invoice =
+      "<Invoice xmlns=\"urn:oasis:names:specification:ubl:schema:xsd:Invoice-2\"/>";
+  const auto xrechnung = runValidator(invoice, "XRechnung", std::nullopt, dir, {runs.path()});
+  ASSERT_TRUE(xrechnung) << xrechnung.error();
+  EXPECT_EQ(xrechnung->ruleset, "XRechnung 3.0.2 / 2026-01-31 / EN16931 1.3.15");
+  const auto en16931 = runValidator(invoice, "EN 16931", std::nullopt, dir, {runs.path()});
+  ASSERT_TRUE(en16931) << en16931.error();
+  EXPECT_EQ(en16931->ruleset, "EN16931 1.3.15 (Konfiguration XRechnung 3.0.2 / 2026-01-31)");
 }
 
 }  // namespace
