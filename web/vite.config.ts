@@ -1,8 +1,7 @@
-import { defineConfig } from "vitest/config";
+import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
-import { corpusRun, CorpusNoticeReporter } from "./src/engine/testing/corpus-run.ts";
 import { pagePlugin } from "./scripts/page-plugin.ts";
 import { pdfjsResources } from "./scripts/pdfjs-resources.ts";
 import { startBundleCheck } from "./scripts/start-bundle-check.ts";
@@ -20,13 +19,5 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     sourcemap: false,
-  },
-  test: {
-    include: ["src/**/*.test.{ts,tsx}"],
-    environment: "node",
-    globalSetup: [corpusRun],
-    reporters: ["default", new CorpusNoticeReporter()],
-    // Corpus tables read hundreds of real files; a busy machine must not fail them.
-    testTimeout: 30000,
   },
 });
