@@ -37,6 +37,11 @@ export const packagedFiles: ReadonlyArray<{ fileName: string; source: () => stri
     fileName: "fonts/NotoSans-Regular.ttf",
     source: () => "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
   },
+  // The symbols Noto Sans lacks, for the same rendering.
+  ...["NotoSansMath-Regular.ttf", "NotoSansSymbols2-Regular.ttf"].map((name) => ({
+    fileName: `fonts/${name}`,
+    source: () => `/usr/share/fonts/truetype/noto/${name}`,
+  })),
 ];
 
 function readPackaged(source: string, fileName: string): Buffer {

@@ -5,7 +5,7 @@ import { packagedFiles } from "../../../scripts/page-plugin";
 import { importedDocument, invoice, party } from "../display/fixtures";
 import { EXPORT_FAILED, exportViewPdf, printActions, type PrintServices } from "./actions";
 import { FONT_UNAVAILABLE } from "./fontFile";
-import { SCRIPT_REFUSED } from "./scriptCheck";
+import { refusedField } from "./textCheck";
 
 const noto = packagedFiles.find((file) => file.fileName === "fonts/NotoSans-Regular.ttf")!;
 const fontBytes = new Uint8Array(readFileSync(noto.source()));
@@ -78,7 +78,12 @@ describe("exporting the view PDF", () => {
       { fetch: (async () => new Response("", { status: 404 })) as typeof fetch },
       FONT_UNAVAILABLE,
     ],
-    ["a seller in Hebrew", { seller: party({ name: "חברת מסחר" }) }, {}, SCRIPT_REFUSED],
+    [
+      "a seller in Hebrew",
+      { seller: party({ name: "חברת מסחר" }) },
+      {},
+      refusedField("Name des Verkäufers"),
+    ],
     ["a failure without message", {}, { download: throwing(new Error("")) }, EXPORT_FAILED],
     ["a failure that is no error", {}, { download: throwing("kaputt") }, EXPORT_FAILED],
     [

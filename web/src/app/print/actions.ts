@@ -3,7 +3,7 @@ import type { ShellOperations } from "../App";
 import { downloadFile } from "../exports/download";
 import { PDF_MIME } from "../exports/files";
 import type { DocumentActions } from "../shell/DocumentArea";
-import { fetchFontBase64 } from "./fontFile";
+import { fetchFontBase64, fetchSymbolFonts } from "./fontFile";
 import { buildViewPdf } from "./viewPdf";
 
 export const EXPORT_FAILED = "PDF-Export fehlgeschlagen.";
@@ -48,7 +48,7 @@ export async function exportViewPdf(
   shell.setWorking(true);
   try {
     const font = await fetchFontBase64(services.fetch);
-    const pdf = await buildViewPdf(invoice, font);
+    const pdf = await buildViewPdf(invoice, font, fetchSymbolFonts(services.fetch));
     services.download(viewPdfName(invoice.id), pdf, PDF_MIME);
   } catch (error) {
     shell.showToast(failureText(error));

@@ -7,21 +7,29 @@ import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { packagedFiles } from "../../../scripts/page-plugin";
 import { formatCurrency } from "../display/format";
 import { invoice, line, party, tax } from "../display/fixtures";
-import { SCRIPT_REFUSED } from "./scriptCheck";
+import { SCRIPT_REFUSED, refusedField } from "./textCheck";
+import { SYMBOL_FONTS } from "./fontFile";
 import { longInvoiceXml } from "./testing/long-invoice";
-import { pdfPages, pdfWords, squeezed } from "./testing/pdf-text";
+import { pdfPages, pdfSource, pdfWords, squeezed } from "./testing/pdf-text";
 import {
   FOOTER_NOTE,
   buildViewPdf,
   descriptionCell,
   lineRow,
   notesRows,
+  posColumn,
   titleOf,
+  wrapId,
   totalsRows,
 } from "./viewPdf";
 
 const fontFile = packagedFiles.find((file) => file.fileName === "fonts/NotoSans-Regular.ttf")!;
 const font = readFileSync(fontFile.source()).toString("base64");
+const packaged = (url: string) =>
+  readFileSync(packagedFiles.find((file) => `./${file.fileName}` === url)!.source()).toString(
+    "base64",
+  );
+const symbols = () => Promise.resolve(SYMBOL_FONTS.map((symbol) => packaged(symbol.url)));
 
 const payment = (values: Partial<Payment>): Payment => ({
   code: undefined,
@@ -98,14 +106,18 @@ describeCorpus("the view PDF of real invoices", () => {
     expect(text).toContain("Zuschläge 5,80 €");
   });
 
-  it("every text is set in the embedded font, head rows included", async () => {
-    const pdf = await buildViewPdf(cases[2]![2], font);
-    const source = new TextDecoder("latin1").decode(pdf);
+  it("every text is set in the embedded font, head rows included; every stream is deflated", async () => {
+    const pdf = await buildViewPdf(cases[2]![2], font, symbols);
+    const { source, streams, deflated } = pdfSource(pdf);
+    expect(streams).toBeGreaterThan(3);
+    expect(deflated).toBe(streams);
     const used = new Set([...source.matchAll(/\/(F\d+) [\d.]+ Tf/g)].map((match) => match[1]));
     expect(used.size).toBe(1);
     const [name] = used;
     const object = new RegExp(`/${name} (\\d+) 0 R`).exec(source)![1];
     expect(source).toMatch(new RegExp(`\\n${object} 0 obj\\s*<<[^>]*/BaseFont /NotoSans`));
+    // Only the font the texts need is embedded.
+    expect(source.match(/\/FontFile2/g)).toHaveLength(1);
   });
 });
 
@@ -151,67 +163,232 @@ describeCorpus("a 1,000-line invoice", () => {
   });
 });
 
+const hebrew = "חברת מסחר";
+const arabic = "شركة التجارة";
+
+/** Where each text the rendering draws comes from: the field's name and an invoice with the text there. */
+const FIELDS: [string, (text: string) => Partial<Invoice>][] = [
+  ["Rechnungsnummer", (text) => ({ id: text })],
+  ...(["Verkäufers", "Käufers"] as const).flatMap(
+    (whose): [string, (text: string) => Partial<Invoice>][] => {
+      const key = whose === "Verkäufers" ? "seller" : "buyer";
+      return [
+        [`Name des ${whose}`, (text) => ({ [key]: party({ name: text }) })],
+        [`Straße des ${whose}`, (text) => ({ [key]: party({ name: "A", street: text }) })],
+        [`Zweite Adresszeile des ${whose}`, (text) => ({ [key]: party({ street2: text }) })],
+        [
+          `Postleitzahl des ${whose}`,
+          (text) => ({ [key]: party({ postcode: text, city: "Ort" }) }),
+        ],
+        [`Ort des ${whose}`, (text) => ({ [key]: party({ postcode: "12345", city: text }) })],
+        [`Land des ${whose}`, (text) => ({ [key]: party({ country: text }) })],
+      ];
+    },
+  ),
+  ["Rechnungsdatum", (text) => ({ issueDate: text })],
+  ["Fälligkeitsdatum", (text) => ({ dueDate: text })],
+  ["Bestellnummer", (text) => ({ orderReference: text })],
+  ["Kundenreferenz / Leitweg-ID", (text) => ({ buyerReference: text })],
+  ["Positionsnummer der 1. Position", (text) => ({ lines: [line({ id: text })] })],
+  ["Bezeichnung der 1. Position", (text) => ({ lines: [line({ name: text })] })],
+  ["Positionsart der 1. Position", (text) => ({ lines: [line({ subtype: text })] })],
+  ["Übergeordnete Position der 1. Position", (text) => ({ lines: [line({ parentId: text })] })],
+  ["Beschreibung der 1. Position", (text) => ({ lines: [line({ description: text })] })],
+  [
+    "Artikelattribut der 1. Position",
+    (text) => ({
+      lines: [
+        line({
+          attributes: [
+            { name: "Farbe", code: undefined, value: text, measure: undefined, unit: undefined },
+          ],
+        }),
+      ],
+    }),
+  ],
+  ["Menge der 1. Position", (text) => ({ lines: [line({ quantity: text })] })],
+  ["Einheit der 1. Position", (text) => ({ lines: [line({ quantity: "1", unit: text })] })],
+  ["Einzelpreis der 1. Position", (text) => ({ lines: [line({ price: text })] })],
+  ["Preisbasis der 1. Position", (text) => ({ lines: [line({ price: "1", baseQuantity: text })] })],
+  ["Steuersatz der 1. Position", (text) => ({ lines: [line({ taxRate: text })] })],
+  ["Nettobetrag der 1. Position", (text) => ({ lines: [line({ net: text })] })],
+  [
+    "Bezeichnung der 2. Position",
+    (text) => ({ lines: [line({ name: "Paket", children: [line({ name: text })] })] }),
+  ],
+  ["Währung", (text) => ({ currency: text, totals: { ...invoice().totals, due: "1" } })],
+  [
+    "Steuersatz und Steuerkategorie der Steueraufschlüsselung",
+    (text) => ({ taxes: [tax({ rate: "19", category: text, amount: "1" })] }),
+  ],
+  ["Betrag „Brutto“", (text) => ({ totals: { ...invoice().totals, gross: text } })],
+  ["Kontoinhaber", (text) => ({ payments: [payment({ holder: text })] })],
+  ["IBAN", (text) => ({ payments: [payment({ iban: text })] })],
+  ["BIC", (text) => ({ payments: [payment({ bic: text })] })],
+  ["Verwendungszweck", (text) => ({ payments: [payment({ reference: text })] })],
+  ["Zahlungsbedingungen", (text) => ({ terms: [text] })],
+  ["Bemerkung zur Rechnung", (text) => ({ notes: [text] })],
+  ["Befreiungsgrund der Steueraufschlüsselung", (text) => ({ taxes: [tax({ exemption: text })] })],
+];
+
+const textOfPdf = async (values: Partial<Invoice>) =>
+  pdfPages(await buildViewPdf(invoice(values), font, symbols)).join("\n");
+
+describe("every field the view PDF draws", () => {
+  it.each(FIELDS)(
+    "%s: a script no font has refuses the PDF naming the field",
+    async (field, at) => {
+      for (const text of [`Nr ${hebrew}`, arabic, "Danke 🙂"]) {
+        await expect(buildViewPdf(invoice(at(text)), font, symbols)).rejects.toThrow(
+          new Error(refusedField(field)),
+        );
+      }
+    },
+  );
+
+  it.each(FIELDS)("%s: symbols from the symbol fonts are drawn", async (_, at) => {
+    const text = "A≥1≤2≠3−4→5✓";
+    expect(squeezed(await textOfPdf(at(text)))).toContain(text);
+  });
+
+  it.each(FIELDS)("%s: a decomposed umlaut is drawn composed", async (_, at) => {
+    const text = "Mu\u0308ller";
+    expect(await textOfPdf(at(text))).toContain("Müller");
+  });
+});
+
 describe("the script check", () => {
-  const arabic = "شركة التجارة";
-  const hebrew = "חברת מסחר";
-  const refused: [string, Partial<Invoice>][] = [
-    ["an Arabic seller", { seller: party({ name: arabic }) }],
-    ["a Devanagari seller", { seller: party({ name: "भारत व्यापार" }) }],
-    ["a Thai seller", { seller: party({ name: "บริษัท การค้า" }) }],
-    ["a Chinese seller", { seller: party({ name: "贸易有限公司" }) }],
-    ["a Japanese seller", { seller: party({ name: "株式会社カタカナ" }) }],
-    ["a Korean seller", { seller: party({ name: "무역 회사" }) }],
-    ["a Hebrew seller", { seller: party({ name: hebrew }) }],
-    ["an Armenian buyer", { buyer: party({ name: "Առևտրային ընկերություն" }) }],
-    ["a Georgian line name", { lines: [line({ name: "სავაჭრო კომპანია" })] }],
-    ["an Ethiopic line description", { lines: [line({ name: "A", description: "የንግድ ድርጅት" })] }],
-    ["an emoji in a note", { notes: ["Danke 🙂"] }],
-    ["a CJK note", { notes: ["备注"] }],
+  const refused: [string, Partial<Invoice>, string][] = [
+    ["an Arabic seller", { seller: party({ name: arabic }) }, "Name des Verkäufers"],
+    ["a Devanagari seller", { seller: party({ name: "भारत व्यापार" }) }, "Name des Verkäufers"],
+    ["a Thai seller", { seller: party({ name: "บริษัท การค้า" }) }, "Name des Verkäufers"],
+    ["a Chinese seller", { seller: party({ name: "贸易有限公司" }) }, "Name des Verkäufers"],
+    ["a Japanese seller", { seller: party({ name: "株式会社カタカナ" }) }, "Name des Verkäufers"],
+    ["a Korean seller", { seller: party({ name: "무역 회사" }) }, "Name des Verkäufers"],
+    ["an Armenian buyer", { buyer: party({ name: "Առևտրային ընկերություն" }) }, "Name des Käufers"],
+    [
+      "a Georgian line name",
+      { lines: [line({ name: "სავაჭრო კომპანია" })] },
+      "Bezeichnung der 1. Position",
+    ],
+    [
+      "an Ethiopic line description",
+      { lines: [line({ name: "A", description: "የንግድ ድርጅት" })] },
+      "Beschreibung der 1. Position",
+    ],
+    ["a CJK note", { notes: ["备注"] }, "Bemerkung zur Rechnung"],
+    ["an emoji as invoice number", { id: "Smile 😀" }, "Rechnungsnummer"],
+    [
+      "the first of two fields in drawing order",
+      { notes: [hebrew], seller: party({ street: arabic }) },
+      "Straße des Verkäufers",
+    ],
   ];
 
-  it.each(refused)("refuses %s with the message and renders nothing", async (_, values) => {
-    await expect(buildViewPdf(invoice({ id: "R-1", ...values }), font)).rejects.toThrow(
-      new Error(SCRIPT_REFUSED),
+  it.each(refused)("refuses %s with the message naming the field", async (_, values, field) => {
+    await expect(buildViewPdf(invoice({ id: "R-1", ...values }), font, symbols)).rejects.toThrow(
+      new Error(`${SCRIPT_REFUSED} Betroffenes Feld: ${field}.`),
     );
   });
 
-  const accepted: [string, Partial<Invoice>][] = [
-    ["the script only in a street", { seller: party({ name: "Handel GmbH", street: arabic }) }],
-    [
-      "the script only in a sub-line",
-      { lines: [line({ name: "Paket", children: [line({ name: hebrew, description: arabic })] })] },
-    ],
-    [
-      "the script only in an attribute",
-      {
-        lines: [
-          line({
-            name: "Ware",
-            attributes: [
-              {
-                name: "Farbe",
-                code: undefined,
-                value: hebrew,
-                measure: undefined,
-                unit: undefined,
-              },
-            ],
-          }),
-        ],
-      },
-    ],
+  it("refuses a symbol when no symbol font is at hand, and fetches none for plain texts", async () => {
+    await expect(buildViewPdf(invoice({ notes: ["≥ 5"] }), font)).rejects.toThrow(
+      new Error(refusedField("Bemerkung zur Rechnung")),
+    );
+    let asked = 0;
+    const counting = () => {
+      asked++;
+      return symbols();
+    };
+    await buildViewPdf(invoice({ notes: ["Zahlbar ≥ 5 Tage"] }), font, counting);
+    expect(asked).toBe(1);
+    const { source } = pdfSource(await buildViewPdf(invoice({ notes: ["Danke"] }), font, counting));
+    expect(asked).toBe(1);
+    expect(source.match(/\/FontFile2/g)).toHaveLength(1);
+  });
+
+  it("draws a symbol right-aligned where the amount stands", async () => {
+    const pdf = await buildViewPdf(
+      invoice({ lines: [line({ name: "Ware", net: "10" })], currency: "EUR" }),
+      font,
+      symbols,
+    );
+    const plain = pdfWords(pdf).find((word) => word.text === "10,00")!;
+    const withSymbol = pdfWords(
+      await buildViewPdf(invoice({ lines: [line({ name: "Ware", net: "≥10" })] }), font, symbols),
+    ).find((word) => word.text.includes("≥10"))!;
+    expect(withSymbol.bottom).toBeCloseTo(plain.bottom, 0);
+  });
+
+  it.each([
     [
       "Latin, Greek and Cyrillic names with line breaks and tabs",
       {
         seller: party({ name: "Ærø Øl & Co. · Αθήνα · Москва" }),
         notes: ["Zeile 1\nZeile 2\r\nSpalte\tWert"],
       },
+      ["Ærø Øl & Co. · Αθήνα · Москва", "Zeile 1", "Zeile 2", "Spalte Wert"],
     ],
-  ];
+    [
+      "an invisible format character no font has, left out; a zero-width space kept",
+      { notes: ["Zahl\u{E0001}bar sofort", "Zahl\u200bbar"] },
+      ["Zahlbar sofort", "Zahl\u200bbar"],
+    ],
+    [
+      "combining marks composed where the font has the letter",
+      { seller: party({ name: "A\u030Angstro\u0308m" }), notes: ["Cafe\u0301"] },
+      ["Ångström", "Café"],
+    ],
+  ])("draws %s", async (_, values, shown) => {
+    const text = await textOfPdf({ id: "R-1", ...values });
+    for (const part of shown) expect(text).toContain(part);
+  });
+});
 
-  it.each(accepted)("renders %s", async (_, values) => {
-    const pdf = await buildViewPdf(invoice({ id: "R-1", ...values }), font);
-    expect(new TextDecoder().decode(pdf.subarray(0, 5))).toBe("%PDF-");
+describe("the Pos. column", () => {
+  const byChars = (text: string) => text.length;
+
+  it.each([
+    ["Porto + Versand", 7, "Porto +\nVersand"],
+    ["Porto + Versand", 3, "Porto\n+\nVersand"],
+    ["A-2024/0815", 5, "A-\n2024/\n0815"],
+    ["A-2024/0815", 7, "A-2024/\n0815"],
+    ["Los 15/16", 20, "Los 15/16"],
+    ["ABCDEFGHIJ", 4, "ABCDEFGHIJ"],
+    ["a  b", 1, "a\nb"],
+  ])("%j in %i letters breaks as %j", (id, width, wrapped) => {
+    expect(wrapId(id, width, byChars)).toBe(wrapped);
+  });
+
+  it.each([
+    ["short ids keep 12 mm at 9 pt", ["1", "2.1"], 12, [9, 9]],
+    ["a longer piece widens the column", ["1", "Versand"], 7 * 1.5 + 6.1, [9, 9]],
+    [
+      "the width stops at 36 mm and only the longer id steps down",
+      ["1", "X".repeat(24)],
+      36,
+      [9, 9 * (29.9 / 36)],
+    ],
+    ["never below 6 pt", ["X".repeat(80)], 36, [6]],
+  ])("%s", (_, ids, width, sizes) => {
+    const column = posColumn(ids, (text, points) => (text.length * 1.5 * points) / 9);
+    expect(column.width).toBeCloseTo(width, 5);
+    expect(column.sizes).toHaveLength(sizes.length);
+    column.sizes.forEach((size, index) => expect(size).toBeCloseTo(sizes[index]!, 5));
+  });
+
+  it("a PDF keeps every id's pieces whole and the amounts in their column", async () => {
+    const ids = ["Porto + Versand", "A-2024/0815-XYZ", "ARTIKELNUMMER1234567890"];
+    const pdf = await buildViewPdf(
+      invoice({ lines: ids.map((id) => line({ id, name: "Ware", net: "10" })) }),
+      font,
+    );
+    const words = pdfWords(pdf).map((word) => word.text);
+    for (const piece of ["Porto", "+", "Versand", "ARTIKELNUMMER1234567890"]) {
+      expect(words).toContain(piece);
+    }
+    expect(squeezed(pdfPages(pdf).join(""))).toContain("A-2024/0815-XYZ");
+    expect(words.filter((word) => word === "10,00")).toHaveLength(3);
   });
 });
 

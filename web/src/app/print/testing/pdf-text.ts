@@ -4,6 +4,7 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { unzlibSync } from "fflate";
 
 function withPdf<T>(pdf: Uint8Array, read: (path: string) => T): T {
   const dir = mkdtempSync(join(tmpdir(), "ravelin-viewpdf-"));
@@ -52,3 +53,31 @@ export function pdfWords(pdf: Uint8Array): Word[] {
 
 /** Text without any white space, so that wrapped cell lines still match. */
 export const squeezed = (text: string) => text.replace(/\s+/g, "");
+
+/**
+ * The PDF's source as Latin-1 text, each deflated stream replaced by its inflated
+ * content; `streams` counts the deflated ones.
+ */
+export function pdfSource(pdf: Uint8Array): { source: string; streams: number; deflated: number } {
+  const raw = new TextDecoder("latin1").decode(pdf);
+  const head = /<<((?:[^<>]|<<[^<>]*>>)*)>>\s*stream\r?\n/g;
+  let source = "";
+  let from = 0;
+  let streams = 0;
+  let deflated = 0;
+  for (let match = head.exec(raw); match !== null; match = head.exec(raw)) {
+    const length = Number(/\/Length (\d+)/.exec(match[1]!)?.[1]);
+    const start = match.index + match[0].length;
+    const bytes = pdf.subarray(start, start + length);
+    streams++;
+    let body = raw.slice(start, start + length);
+    if (match[1]!.includes("/FlateDecode")) {
+      deflated++;
+      body = new TextDecoder("latin1").decode(unzlibSync(bytes));
+    }
+    source += raw.slice(from, start) + body;
+    from = start + length;
+    head.lastIndex = from;
+  }
+  return { source: source + raw.slice(from), streams, deflated };
+}
