@@ -446,4 +446,47 @@ describe("parseXmlSafely", () => {
       expect(messageOf(() => parseXmlSafely(`<r>${"<e>t</e>t".repeat(count)}</r>`))).toBe(message);
     });
   });
+
+  describe("options for texts other than invoices", () => {
+    const spaced = (count: number) => `<r>${"\n<e/>".repeat(count)}\n</r>`;
+    it.each([
+      [99999, "no error"],
+      [100000, TOO_MANY_NODES],
+    ])("counts %i elements against a node limit of its own", (count, message) => {
+      expect(messageOf(() => parseXmlSafely(spaced(count), 8 * MiB, { nodes: 200000 }))).toBe(
+        message,
+      );
+    });
+
+    // r/x/skip: the content of every "skip" directly below an "x", by local names.
+    const skipContent = (names: readonly string[]) =>
+      names.length === 3 && names[1] === "x" && names[2] === "skip";
+    const read = (text: string) => parseXmlSafely(text, 8 * MiB, { nodes: 20, skipContent });
+
+    it("leaves the content out of the tree and the count, and keeps everything around it", () => {
+      const text = `<r xmlns:p="urn:p"><!--a--><p:x><p:skip id="1">${"<b>t</b>".repeat(50)}<!--c--></p:skip>t<!--d--></p:x><skip><b/></skip></r>`;
+      const root = read(text).documentElement!;
+      const skipped = root.getElementsByTagName("p:skip")[0]!;
+      expect(skipped.getAttribute("id")).toBe("1");
+      expect(skipped.childNodes.length).toBe(0);
+      expect(skipped.nextSibling?.nodeValue).toBe("t");
+      // Only the element at its place is skipped.
+      expect(root.getElementsByTagName("skip")[0]!.childNodes.length).toBe(1);
+      expect(root.getElementsByTagName("b")).toHaveLength(1);
+    });
+
+    it.each([
+      ["an end tag of another element", "<r><x><skip><b></c></skip></x></r>", MALFORMED],
+      ["an end tag too many", "<r><x><skip></b></skip></x></r>", MALFORMED],
+      ["no end tag", "<r><x><skip><b></skip></x></r>", MALFORMED],
+      ["nesting deeper than 64", `<r><x><skip>${nested(62, "")}</skip></x></r>`, TOO_DEEP_OR_MANY],
+      ["a DTD", "<!DOCTYPE r><r><x><skip><b/></skip></x></r>", DECLARATIONS],
+      ["a processing instruction", "<r><x><skip><?p d?></skip></x></r>", PROCESSING_INSTRUCTION],
+      ["an unclosed comment", "<r><x><skip><!-- </skip></x></r>", MALFORMED],
+      ["a forbidden character reference", "<r><x><skip>&#1;</skip></x></r>", NOT_WELL_FORMED],
+      ["too many nodes outside", `<r><x><skip/></x>${"<e/>".repeat(19)}</r>`, TOO_DEEP_OR_MANY],
+    ])("still refuses %s", (_name, text, message) => {
+      expect(messageOf(() => read(text))).toBe(message);
+    });
+  });
 });

@@ -63,8 +63,25 @@ export function decodeXmlBytes(bytes: Uint8Array): string {
   return text;
 }
 
+/** What a text other than an invoice may be read under. */
+export interface XmlReadOptions {
+  /** Most nodes, in place of the invoice's own limit. */
+  nodes?: number;
+  /**
+   * Elements, by the local names from the root down to them, whose content is
+   * checked as markup but left out of the tree and of the node count: a part that
+   * nothing reads and only the byte limit bounds.
+   */
+  skipContent?: (localNames: readonly string[]) => boolean;
+}
+
 /** Parses a text as namespace-aware XML under the engine's limits. */
-export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes): Document {
+export function parseXmlSafely(
+  text: string,
+  maximum: number = Limits.xmlBytes,
+  options: XmlReadOptions = {},
+): Document {
+  const nodes = options.nodes ?? Limits.xmlNodes;
   if (text.length > maximum) throw new Error(TOO_LARGE);
   const measured = measure(text, maximum);
   if (measured.tooLarge) throw new Error(TOO_LARGE);
@@ -74,16 +91,16 @@ export function parseXmlSafely(text: string, maximum: number = Limits.xmlBytes):
   }
   if (hasProcessingInstruction(text)) throw new Error(PROCESSING_INSTRUCTION);
 
-  const scanned = preScan(text);
+  const scanned = preScan(text, nodes, options.skipContent);
   // xmldom accepts characters that XML forbids, literally or as character references;
   // a conforming parser refuses the document.
   if (measured.forbidden || scanned.forbiddenReference || scanned.badComment) {
     throw new Error(NOT_WELL_FORMED);
   }
 
-  const parsed = withoutCommentText(text, scanned.comments);
+  const parsed = withoutRanges(text, scanned.left);
   const document = parse(parsed.charCodeAt(0) === BOM ? parsed.slice(1) : parsed);
-  walkTree(document);
+  walkTree(document, nodes);
   return document;
 }
 
@@ -157,18 +174,18 @@ function isWordCharacter(c: number): boolean {
 }
 
 /**
- * The text for the parser with every comment emptied. xmldom matches a comment
- * with a regular expression whose backtracking WebKit's engine gives up on for
- * comments of a few MiB; the comments were checked in the pre-scan, and nothing
- * reads their text.
+ * The text for the parser with every comment and every skipped content emptied.
+ * xmldom matches a comment with a regular expression whose backtracking WebKit's
+ * engine gives up on for comments of a few MiB; the comments were checked in the
+ * pre-scan, and nothing reads their text.
  */
-function withoutCommentText(text: string, comments: readonly number[]): string {
-  if (comments.length === 0) return text;
+function withoutRanges(text: string, ranges: readonly number[]): string {
+  if (ranges.length === 0) return text;
   const parts: string[] = [];
   let from = 0;
-  for (let i = 0; i < comments.length; i += 2) {
-    parts.push(text.slice(from, comments[i]));
-    from = comments[i + 1]!;
+  for (let i = 0; i < ranges.length; i += 2) {
+    parts.push(text.slice(from, ranges[i]));
+    from = ranges[i + 1]!;
   }
   parts.push(text.slice(from));
   return parts.join("");
@@ -206,21 +223,30 @@ interface Scanned {
   forbiddenReference: boolean;
   /** A comment holds "--" or ends in "-", which the parser refuses. */
   badComment: boolean;
-  /** Start and end of each comment's text, in pairs. */
-  comments: number[];
+  /** Start and end of each comment's text and each skipped content, in pairs, in text order. */
+  left: number[];
 }
 
 /**
  * One lexical pass over the markup: nesting, items, name runs and attributes per tag.
  * Every search resumes where the last one ended.
  */
-function preScan(text: string): Scanned {
+function preScan(
+  text: string,
+  nodes: number,
+  skipContent?: (localNames: readonly string[]) => boolean,
+): Scanned {
   const length = text.length;
   let open = 0;
   let items = 0;
   let forbiddenReference = false;
   let badComment = false;
-  const comments: number[] = [];
+  const left: number[] = [];
+  // Only with skipContent: the open elements' names, and the skipped element's depth and
+  // content start while inside one (the parser never sees its end tags, so they are matched here).
+  const names: string[] = [];
+  let skippedDepth = 0;
+  let skippedFrom = 0;
   let amp = text.indexOf("&");
   // The next "<" once a quoted value has looked for it; `length` when there is none.
   let nextLt = -1;
@@ -265,11 +291,11 @@ function preScan(text: string): Scanned {
         // The first "--" after "<!--" must be the terminator's own.
         const inner = lt + 4;
         if (end < inner || text.indexOf("--", inner) < end) badComment = true;
-        else comments.push(inner, end);
+        else if (skippedDepth === 0) left.push(inner, end);
       }
       position = end + terminator.length;
       skipReferencesTo(position);
-      if (++items > Limits.xmlNodes) throw new Error(TOO_MANY_NODES);
+      if (skippedDepth === 0 && ++items > nodes) throw new Error(TOO_MANY_NODES);
       continue;
     }
 
@@ -305,18 +331,44 @@ function preScan(text: string): Scanned {
       p++;
     }
 
+    const selfClosing = !endTag && text.charCodeAt(p - 1) === 0x2f;
     if (endTag) {
       open--;
     } else {
       if (open + 1 > Limits.xmlDepth) throw new Error(TOO_DEEP_OR_MANY);
-      if (text.charCodeAt(p - 1) !== 0x2f) open++;
+      if (!selfClosing) open++;
     }
-    if (open < 0 || ++items > Limits.xmlNodes) throw new Error(TOO_DEEP_OR_MANY);
+    if (open < 0) throw new Error(TOO_DEEP_OR_MANY);
+    if (skipContent !== undefined) {
+      const name = tagName(text, endTag ? lt + 2 : lt + 1, p);
+      if (endTag) {
+        if (names.pop() !== name) throw new Error(MALFORMED);
+        if (skippedDepth !== 0 && open === skippedDepth - 1) {
+          left.push(skippedFrom, lt);
+          skippedDepth = 0;
+        }
+      } else if (!selfClosing) {
+        names.push(name);
+      }
+    }
+    // The skipped element's own tags count; what it holds does not.
+    if (skippedDepth === 0) {
+      if (++items > nodes) throw new Error(TOO_DEEP_OR_MANY);
+      if (
+        skipContent !== undefined &&
+        !endTag &&
+        !selfClosing &&
+        skipContent(names.map(localName))
+      ) {
+        skippedDepth = open;
+        skippedFrom = p + 1;
+      }
+    }
     position = p + 1;
     skipReferencesTo(position);
   }
   referencesUpTo(length);
-  return { forbiddenReference, badComment, comments };
+  return { forbiddenReference, badComment, left };
 }
 
 /** A well-formed character reference at `at` ("&#...;") to a character outside XML's Char set. */
@@ -364,8 +416,23 @@ function parse(text: string): Document {
   return document;
 }
 
+/** The qualified name of the tag whose name begins at `from`; the tag ends at `end`. */
+function tagName(text: string, from: number, end: number): string {
+  let p = from;
+  while (p < end) {
+    const c = text.charCodeAt(p);
+    if (c === 0x2f || isWhiteSpace(c)) break;
+    p++;
+  }
+  return text.slice(from, p);
+}
+
+function localName(qualified: string): string {
+  return qualified.slice(qualified.indexOf(":") + 1);
+}
+
 /** Counts the child nodes below the root and their depth, with a stack instead of recursion. */
-function walkTree(document: Document): void {
+function walkTree(document: Document, nodes: number): void {
   const root = document.documentElement;
   if (!root) return;
   const stack: Node[] = [root];
@@ -377,7 +444,7 @@ function walkTree(document: Document): void {
     if (element === undefined || level === undefined) return;
     if (level > Limits.xmlDepth) throw new Error(TOO_DEEP);
     for (let child = element.firstChild; child !== null; child = child.nextSibling) {
-      if (++count > Limits.xmlNodes) throw new Error(TOO_MANY_NODES);
+      if (++count > nodes) throw new Error(TOO_MANY_NODES);
       if (child.nodeType === ELEMENT_NODE) {
         stack.push(child);
         levels.push(level + 1);

@@ -1,11 +1,13 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { beforeAll, expect, it } from "vitest";
+import { importBytes, nodeExtractPdf } from "../../../scripts/corpus";
 import { mergeIndex, type MergeLine } from "../../../scripts/merge";
+import { flattenLines, type Invoice, Limits, type Report } from "../../engine/shared";
 import { initialReport } from "../../engine/worker";
 import { corpusDir, describeCorpus } from "../../engine/testing/corpus";
 import { invoice } from "../../engine/testing/invoice-fixture";
-import { REPORT_UNUSABLE } from "../protocol";
+import { OFFICIAL_REPORT_BYTES, REPORT_UNUSABLE } from "../protocol";
 import { kositResult } from "../testing/reports";
 import { answerValidationRequest } from "./answer";
 import { mergeOfficialReport } from "./merge";
@@ -183,5 +185,113 @@ describeCorpus("every KoSIT 1.6.3 report of the corpus, merged into its invoice'
     expect(fields["BR-22"]).toBe("BT-129");
     expect(fields["UBL-SR-48"]).toBeUndefined();
     expect(line.status).toBe("failed");
+  });
+});
+
+describeCorpus("the KoSIT report of an invoice as large as the import allows", () => {
+  const reportText = () =>
+    readFileSync(
+      join(
+        reportsDir,
+        "xrechnung/xrechnung-testsuite__business-cases__extension__04.03a-INVOICE_ubl-report.xml",
+      ),
+      "utf8",
+    );
+  let invoiceOf: Invoice | undefined;
+  beforeAll(async () => {
+    const path = join(
+      corpusDir,
+      "xrechnung-testsuite/business-cases/extension/04.03a-INVOICE_ubl.xml",
+    );
+    invoiceOf = (await importBytes(path, readFileSync(path), nodeExtractPdf)).invoice;
+  });
+  const imported = (): Invoice => {
+    if (invoiceOf === undefined) throw new Error("04.03a was not imported");
+    return invoiceOf;
+  };
+  const merge = (text: string) =>
+    mergeOfficialReport(
+      initialReport(imported()),
+      kositResult(text, "XRechnung"),
+      imported(),
+      false,
+    );
+
+  /** The report with the rows of its HTML rendering (one per invoice element) repeated. */
+  function withRowsRepeated(text: string, times: number): string {
+    const first = text.indexOf('<tr class="row"');
+    const end = text.indexOf("</table>", text.lastIndexOf('<tr class="row"'));
+    return text.slice(0, end) + text.slice(first, end).repeat(times - 1) + text.slice(end);
+  }
+
+  /** The report with its one message (UBL-CR-646) given `count` times. */
+  function withMessages(text: string, count: number): string {
+    const message = /<rep:message\b[^>]*>[^<]*<\/rep:message>/.exec(text)?.[0] ?? "";
+    expect(message).toContain('code="UBL-CR-646"');
+    return text.replace(message, message.repeat(count));
+  }
+
+  const verdict = (report: Report) => ({
+    status: report.status,
+    steps: Object.fromEntries(report.steps.map((step) => [step.id, step.status])),
+    official: report.messages
+      .filter((finding) => !finding.id.startsWith("VKZ-"))
+      .map(({ id, severity, step }) => [id, severity, step]),
+  });
+
+  it("merges it, rows repeated to 10,000 invoice lines, with the verdict of the report itself", () => {
+    const text = reportText();
+    const lines = flattenLines(imported().lines).length;
+    expect(lines).toBe(57);
+    const times = Math.ceil(Limits.lines / lines);
+    const grown = withRowsRepeated(text, times);
+    expect(grown.match(/<tr class="row"/g)).toHaveLength(901 * times);
+    // Well above what the invoice's own limits would allow, below the report's byte limit.
+    expect(new TextEncoder().encode(grown).length).toBeGreaterThan(29_000_000);
+    expect(new TextEncoder().encode(grown).length).toBeLessThanOrEqual(OFFICIAL_REPORT_BYTES);
+
+    const merged = merge(grown);
+    expect(verdict(merged)).toEqual(verdict(merge(text)));
+    // KoSIT accepts it; its scenario lowers the one message to information.
+    expect(verdict(merged)).toMatchObject({
+      status: "passed",
+      steps: { schema: "passed", xml: "passed", en16931: "passed", xrechnung: "passed" },
+      official: [["UBL-CR-646", "information", "en16931"]],
+    });
+    expect(merged.officialReport).toBe(grown);
+  });
+
+  it("merges ten messages per line of 10,000 lines, and refuses it beyond the node limit", () => {
+    const text = reportText();
+    const tenPerLine = Limits.lines * 10;
+    const merged = merge(withMessages(text, tenPerLine));
+    expect(merged.messages.filter((finding) => finding.id === "UBL-CR-646")).toHaveLength(
+      tenPerLine,
+    );
+    expect(verdict(merged).status).toBe("passed");
+
+    // Each message is two nodes: 5,000 more take the report past the limit.
+    const crowded = withMessages(text, tenPerLine + 5000);
+    expect(() => merge(crowded)).toThrow(
+      "XML ist zu tief verschachtelt oder enthält zu viele Elemente.",
+    );
+    expect(
+      answerValidationRequest({
+        invoice: imported(),
+        isPdf: false,
+        result: kositResult(crowded, "XRechnung"),
+      }),
+    ).toEqual({ error: REPORT_UNUSABLE });
+  });
+
+  it("still reads the rendering as markup: a broken or too deep one is refused", () => {
+    const text = reportText();
+    const broken = text.replace('<td class="pos">0901</td>', '<td class="pos">0901</tr>');
+    expect(broken).not.toBe(text);
+    expect(() => merge(broken)).toThrow("XML ist nicht wohlgeformt.");
+    const deep = text.replace("</body>", `${"<div>".repeat(60)}${"</div>".repeat(60)}</body>`);
+    expect(() => merge(deep)).toThrow(
+      "XML ist zu tief verschachtelt oder enthält zu viele Elemente.",
+    );
   });
 });

@@ -2,8 +2,8 @@ import { describe, expect, it } from "vitest";
 import { initialReport } from "../../engine/worker";
 import { type Report, type StepId } from "../../engine/shared";
 import { invoice } from "../../engine/testing/invoice-fixture";
-import { REPORT_UNUSABLE } from "../protocol";
-import { kositResult, varlReport, type VarlReport } from "../testing/reports";
+import { OFFICIAL_REPORT_NODES, REPORT_UNUSABLE } from "../protocol";
+import { kositResult, mustangResult, varlReport, type VarlReport } from "../testing/reports";
 import { answerValidationRequest } from "./answer";
 import { mergeOfficialReport } from "./merge";
 
@@ -310,8 +310,70 @@ describe("mergeOfficialReport with a KoSIT report", () => {
     });
   });
 
+  describe("the report's size", () => {
+    const TOO_MANY = "XML ist zu tief verschachtelt oder enthält zu viele Elemente.";
+    const many = (count: number) => "<p>x</p>".repeat(count);
+    const rendered = (markup: string, verdict: "accept" | "reject" = "accept") =>
+      varlReport({ steps: threeSteps(), assessment: verdict }).replace(
+        "<rep:explanation/>",
+        `<rep:explanation><html xmlns="http://www.w3.org/1999/xhtml"><body>${markup}</body></html></rep:explanation>`,
+      );
+
+    it("reads a report of exactly the node limit", () => {
+      const full = `<rep:report xmlns:rep="http://www.xoev.de/de/validator/varl/1">${"<a/>".repeat(OFFICIAL_REPORT_NODES - 2)}</rep:report>`;
+      expect(() =>
+        mergeOfficialReport(
+          initialReport(xrechnung),
+          kositResult(full, "XRechnung"),
+          xrechnung,
+          false,
+        ),
+      ).toThrow("KoSIT konnte kein passendes Prüfszenario zuordnen.");
+    });
+
+    it.each(["accept", "reject"] as const)(
+      "leaves the HTML rendering of an %s out of the count and the tree",
+      (verdict) => {
+        const text = rendered(many(OFFICIAL_REPORT_NODES), verdict);
+        const merged = mergeOfficialReport(
+          initialReport(xrechnung),
+          kositResult(text, "XRechnung"),
+          xrechnung,
+          false,
+        );
+        expect(statuses(merged)).toEqual({
+          schema: "passed",
+          xml: "passed",
+          en16931: "passed",
+          xrechnung: "passed",
+        });
+        expect(merged.officialReport).toBe(text);
+      },
+    );
+
+    it("counts the same markup anywhere else, and in a Mustang report", () => {
+      const elsewhere = varlReport({ steps: threeSteps(), assessment: "accept" }).replace(
+        "</rep:report>",
+        `<rep:note>${many(OFFICIAL_REPORT_NODES / 2)}</rep:note></rep:report>`,
+      );
+      expect(() =>
+        mergeOfficialReport(
+          initialReport(xrechnung),
+          kositResult(elsewhere, "XRechnung"),
+          xrechnung,
+          false,
+        ),
+      ).toThrow(TOO_MANY);
+      const mustang = rendered(many(OFFICIAL_REPORT_NODES / 2));
+      expect(() =>
+        mergeOfficialReport(initialReport(xrechnung), mustangResult(mustang), xrechnung, false),
+      ).toThrow(TOO_MANY);
+    });
+  });
+
   const huge = `<rep:report xmlns:rep="http://www.xoev.de/de/validator/varl/1">${" ".repeat(33554432)}</rep:report>`;
-  const crowded = `<rep:report xmlns:rep="http://www.xoev.de/de/validator/varl/1">${"<a/>".repeat(150001)}</rep:report>`;
+  // The root's two tags and one more than the limit allows.
+  const crowded = `<rep:report xmlns:rep="http://www.xoev.de/de/validator/varl/1">${"<a/>".repeat(OFFICIAL_REPORT_NODES - 1)}</rep:report>`;
   it.each([
     [
       "another root",
@@ -345,7 +407,7 @@ describe("mergeOfficialReport with a KoSIT report", () => {
     ],
     ["more than 32 MiB", huge, "XML-Ressourcenlimit überschritten."],
     [
-      "more than 150,000 nodes",
+      "more than 210,000 nodes",
       crowded,
       "XML ist zu tief verschachtelt oder enthält zu viele Elemente.",
     ],

@@ -28,6 +28,16 @@ const isMessage = named(REPORT_NS, "message");
 const isLocation = named(SCENARIO_NS, "location");
 const isCustomLevel = named(SCENARIO_NS, "customLevel");
 
+/** The verdict's explanation (report/assessment/accept or reject/explanation): KoSIT's HTML. */
+export function isKositRendering(localNames: readonly string[]): boolean {
+  return (
+    localNames.length === 4 &&
+    localNames[1] === "assessment" &&
+    (localNames[2] === "accept" || localNames[2] === "reject") &&
+    localNames[3] === "explanation"
+  );
+}
+
 function severityOf(level: string | null): Severity {
   if (level === "warning") return "warning";
   if (level === "information") return "information";

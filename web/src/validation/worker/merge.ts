@@ -1,7 +1,7 @@
 import { type Invoice, finalizeReport, type Report } from "../../engine/shared";
 import { parseXmlSafely } from "../../engine/worker";
-import { OFFICIAL_REPORT_BYTES, type ValidationResult } from "../protocol";
-import { mergeKositReport } from "./kosit";
+import { OFFICIAL_REPORT_BYTES, OFFICIAL_REPORT_NODES, type ValidationResult } from "../protocol";
+import { isKositRendering, mergeKositReport } from "./kosit";
 import { mergeMustangReport } from "./mustang";
 
 /**
@@ -18,8 +18,14 @@ export function mergeOfficialReport(
   const report = structuredClone(local);
   report.checkedAt = new Date().toISOString();
   report.officialReport = result.report;
-  const root = parseXmlSafely(result.report, OFFICIAL_REPORT_BYTES).documentElement;
-  if (result.engine === "kosit") mergeKositReport(report, root, result);
+  const kosit = result.engine === "kosit";
+  const root = parseXmlSafely(result.report, OFFICIAL_REPORT_BYTES, {
+    nodes: OFFICIAL_REPORT_NODES,
+    // KoSIT's HTML rendering of the invoice takes about three nodes per invoice node and
+    // is never read here; the saved report keeps it.
+    ...(kosit ? { skipContent: isKositRendering } : {}),
+  }).documentElement;
+  if (kosit) mergeKositReport(report, root, result);
   else mergeMustangReport(report, root, result, invoice, isPdf);
   return finalizeReport(report, invoice, isPdf);
 }
