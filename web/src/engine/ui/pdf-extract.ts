@@ -1,7 +1,7 @@
 import { getDocument } from "pdfjs-dist";
 import type { PdfExtraction } from "../shared";
 import { ATTACHMENTS_TOO_LARGE, EXTRACTION_OPTIONS, readPdfDocument } from "./pdf-read";
-import { findOversizedStream, STREAMS_TOO_LARGE } from "./pdf-streams";
+import { checkPdfStreams, STREAMS_TOO_LARGE } from "./pdf-streams";
 import { basePdfOptions, startPdfWorker } from "./pdfjs";
 
 export type { ExtractedAttachment, PdfExtraction, PdfInvoiceMetadata } from "../shared";
@@ -19,7 +19,7 @@ function abortError(): DOMException {
  */
 export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promise<PdfExtraction> {
   if (signal.aborted) throw abortError();
-  const oversized = findOversizedStream(bytes);
+  const oversized = await checkPdfStreams(bytes, signal);
   if (oversized !== undefined) {
     throw new Error(oversized === "attachment" ? ATTACHMENTS_TOO_LARGE : STREAMS_TOO_LARGE);
   }

@@ -7,7 +7,7 @@ import {
   lzwEncode,
   type PdfSpec,
 } from "../../../../tests/browser/support/pdf-builder";
-import { filterStage } from "./pdf-filters";
+import { ascii85, asciiHex, lzw, runLength } from "./pdf-bound/decode";
 import { corpusDir } from "../testing/corpus";
 import { findOversizedStream, PDF_ATTACHMENT_STREAM_BYTES, PDF_STREAM_BYTES } from "./pdf-streams";
 import { execFileSync } from "node:child_process";
@@ -35,9 +35,11 @@ function runsOfZeros(count: number): Uint8Array {
 
 /** Everything a stage makes of `data`. */
 function decoded(filter: string, data: Uint8Array, earlyChange = 1): Uint8Array {
-  const pieces: Uint8Array[] = [];
-  filterStage(filter, earlyChange)!((chunk) => pieces.push(chunk.slice()))(data);
-  return Uint8Array.from(pieces.flatMap((piece) => [...piece]));
+  const bound = 64 * 1048576;
+  if (filter === "/LZWDecode") return lzw(data, earlyChange, bound);
+  if (filter === "/RunLengthDecode") return runLength(data, bound);
+  if (filter === "/ASCIIHexDecode") return asciiHex(data, bound);
+  return ascii85(data, bound);
 }
 
 describe("filter stages", () => {
@@ -81,11 +83,11 @@ describe("findOversizedStream", () => {
     ["a page content above the bound", { contentZeros: { zeros: 32 * MiB + 1 } }, "stream"],
     ["a doubly compressed 2 GiB", { contentZeros: { zeros: 2 * GiB, twice: true } }, "stream"],
     ["a doubly compressed small one", { contentZeros: { zeros: MiB, twice: true } }, undefined],
-  ])("%s", (_label, spec, expected) => {
-    expect(findOversizedStream(buildPdf(spec))).toBe(expected);
+  ])("%s", async (_label, spec, expected) => {
+    expect(await findOversizedStream(buildPdf(spec))).toBe(expected);
   });
 
-  it("follows the stated length past an endstream inside the data, and finds its end without one", () => {
+  it("follows the stated length past an endstream inside the data, and finds its end without one", async () => {
     const data = zlibSync(new Uint8Array(33 * MiB));
     const pdf = (dict: string, body: Uint8Array) =>
       new Uint8Array([
@@ -94,12 +96,12 @@ describe("findOversizedStream", () => {
         ...new TextEncoder().encode("\nendstream\nendobj\n"),
       ]);
     expect(
-      findOversizedStream(pdf(`<< /Filter /FlateDecode /Length ${data.length} >>`, data)),
+      await findOversizedStream(pdf(`<< /Filter /FlateDecode /Length ${data.length} >>`, data)),
     ).toBe("stream");
-    expect(findOversizedStream(pdf("<< /Filter /FlateDecode /Length 9 0 R >>", data))).toBe(
+    expect(await findOversizedStream(pdf("<< /Filter /FlateDecode /Length 9 0 R >>", data))).toBe(
       "stream",
     );
-    expect(findOversizedStream(pdf("<< /Filter /ASCIIHexDecode >>", data))).toBeUndefined();
+    expect(await findOversizedStream(pdf("<< /Filter /ASCIIHexDecode >>", data))).toBeUndefined();
   });
 
   it.each<[string, string, () => Uint8Array, string | undefined]>([
@@ -118,15 +120,17 @@ describe("findOversizedStream", () => {
       () => deflatedZeros(2 * GiB),
       undefined,
     ],
-  ])("%s", (_label, filter, data, expected) => {
-    expect(findOversizedStream(streamPdf(`<< /Filter ${filter} >>`, data()))).toBe(expected);
+  ])("%s", async (_label, filter, data, expected) => {
+    expect(await findOversizedStream(streamPdf(`<< /Filter ${filter} >>`, data()))).toBe(expected);
   });
 
-  it("passes every PDF of the test corpus", () => {
+  it("passes every PDF of the test corpus", async () => {
     const files = execFileSync("find", [corpusDir, "-iname", "*.pdf"], { encoding: "utf8" })
       .trim()
       .split("\n");
     expect(files.length).toBeGreaterThan(20);
-    for (const file of files) expect(findOversizedStream(readFileSync(file)), file).toBeUndefined();
+    for (const file of files) {
+      expect(await findOversizedStream(readFileSync(file)), file).toBeUndefined();
+    }
   });
 });
