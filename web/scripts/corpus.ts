@@ -15,7 +15,13 @@ import {
 } from "../src/engine/shared";
 import { importFile } from "../src/engine/worker";
 import { extractionFailedDocument, type ExtractPdf } from "../src/engine/ui";
-import { EXTRACTION_OPTIONS, readPdfDocument } from "../src/engine/ui/pdf-read";
+import {
+  EXTRACTION_OPTIONS,
+  oversizedFailure,
+  pdfjsFailure,
+  readPdfDocument,
+} from "../src/engine/ui/pdf-read";
+import { findOversizedStream } from "../src/engine/ui/pdf-bound/bound";
 
 type NodePdfjs = typeof import("pdfjs-dist/legacy/build/pdf.mjs");
 let nodePdfjs: Promise<NodePdfjs> | undefined;
@@ -35,13 +41,18 @@ function loadNodePdfjs(): Promise<NodePdfjs> {
   return nodePdfjs;
 }
 
-/** The PDF extraction outside the browser: the same reading rules, pdf.js on this thread. */
+/**
+ * The PDF extraction outside the browser: the same stream bound and reading rules,
+ * pdf.js on this thread.
+ */
 export async function nodeExtractPdf(
   bytes: Uint8Array,
   signal: AbortSignal,
 ): Promise<PdfExtraction> {
   const { getDocument, VerbosityLevel } = await loadNodePdfjs();
   if (signal.aborted) throw new DOMException("Abgebrochen", "AbortError");
+  const refused = oversizedFailure(await findOversizedStream(bytes));
+  if (refused) throw refused;
   const task = getDocument({
     data: bytes.slice(),
     useSystemFonts: false,
@@ -54,6 +65,8 @@ export async function nodeExtractPdf(
   signal.addEventListener("abort", abort, { once: true });
   try {
     return await task.promise.then(readPdfDocument);
+  } catch (failure) {
+    throw pdfjsFailure(failure);
   } finally {
     signal.removeEventListener("abort", abort);
     await task.destroy();

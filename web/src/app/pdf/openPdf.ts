@@ -1,11 +1,6 @@
 import { getDocument, type PDFDocumentProxy } from "pdfjs-dist";
 import { Limits } from "../../engine/shared";
-import {
-  basePdfOptions,
-  findOversizedStream,
-  startPdfWorker,
-  STREAMS_TOO_LARGE,
-} from "../../engine/ui/pdfjs";
+import { basePdfOptions, checkPdfStreams, startPdfWorker } from "../../engine/ui/pdfjs";
 
 /** One opening of a PDF for the view. */
 export interface PdfOpening {
@@ -20,12 +15,31 @@ export interface PdfOpening {
  * fonts loaded as font faces, no offscreen canvas, no platform image decoder.
  */
 export function openPdf(bytes: Uint8Array): PdfOpening {
-  // pdf.js would inflate such a stream completely before any of its own limits.
-  if (findOversizedStream(bytes) !== undefined) {
-    const refused = Promise.reject(new Error(STREAMS_TOO_LARGE));
-    refused.catch(() => {});
-    return { promise: refused, destroy() {} };
-  }
+  // pdf.js would inflate an oversized stream completely before any of its own limits;
+  // the check runs in a worker of its own, ended when the opening is destroyed.
+  const checking = new AbortController();
+  let opened: { destroy(): void } | undefined;
+  let destroyed = false;
+  const promise = checkPdfStreams(bytes, checking.signal).then((oversized) => {
+    if (oversized !== undefined) throw new Error("PDF überschreitet das Ressourcenlimit.");
+    if (destroyed) throw new DOMException("Abgebrochen", "AbortError");
+    const document = openChecked(bytes);
+    opened = document;
+    return document.promise;
+  });
+  promise.catch(() => {});
+  return {
+    promise,
+    destroy() {
+      if (destroyed) return;
+      destroyed = true;
+      checking.abort();
+      opened?.destroy();
+    },
+  };
+}
+
+function openChecked(bytes: Uint8Array): PdfOpening {
   const worker = startPdfWorker();
   const task = getDocument({
     ...basePdfOptions(),

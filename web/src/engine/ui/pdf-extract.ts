@@ -1,7 +1,7 @@
 import { getDocument } from "pdfjs-dist";
 import type { PdfExtraction } from "../shared";
-import { ATTACHMENTS_TOO_LARGE, EXTRACTION_OPTIONS, readPdfDocument } from "./pdf-read";
-import { checkPdfStreams, STREAMS_TOO_LARGE } from "./pdf-streams";
+import { EXTRACTION_OPTIONS, oversizedFailure, pdfjsFailure, readPdfDocument } from "./pdf-read";
+import { checkPdfStreams } from "./pdf-streams";
 import { basePdfOptions, startPdfWorker } from "./pdfjs";
 
 export type { ExtractedAttachment, PdfExtraction, PdfInvoiceMetadata } from "../shared";
@@ -19,10 +19,8 @@ function abortError(): DOMException {
  */
 export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promise<PdfExtraction> {
   if (signal.aborted) throw abortError();
-  const oversized = await checkPdfStreams(bytes, signal);
-  if (oversized !== undefined) {
-    throw new Error(oversized === "attachment" ? ATTACHMENTS_TOO_LARGE : STREAMS_TOO_LARGE);
-  }
+  const refused = oversizedFailure(await checkPdfStreams(bytes, signal));
+  if (refused) throw refused;
   const worker = startPdfWorker();
   let stopListening = () => {};
   const aborted = new Promise<never>((_resolve, reject) => {
@@ -42,6 +40,8 @@ export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promis
   });
   try {
     return await Promise.race([task.promise.then(readPdfDocument), interrupted]);
+  } catch (failure) {
+    throw pdfjsFailure(failure);
   } finally {
     // An idle worker confirms the destruction at once; a busy or broken one is not
     // waited for, since the thread is ended right after.

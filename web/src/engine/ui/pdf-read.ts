@@ -11,6 +11,7 @@ import {
   type PdfExtraction,
   type PdfInvoiceMetadata,
 } from "../shared";
+import { STREAMS_TOO_LARGE } from "./pdf-bound/bound";
 
 /** How the extraction opens a document, on top of the shared options. */
 export const EXTRACTION_OPTIONS = {
@@ -21,6 +22,35 @@ export const EXTRACTION_OPTIONS = {
 } as const;
 
 export const ATTACHMENTS_TOO_LARGE = "PDF-Anhänge überschreiten das Ressourcenlimit.";
+
+/** The refusal of a PDF whose streams decode past their bound (see pdf-bound). */
+export function oversizedFailure(kind: "attachment" | "stream" | undefined): Error | undefined {
+  if (kind === undefined) return undefined;
+  return new Error(kind === "attachment" ? ATTACHMENTS_TOO_LARGE : STREAMS_TOO_LARGE);
+}
+
+/** The end of a document when pdf.js fails in its own code rather than on the file. */
+export const PDF_UNREADABLE = "PDF konnte nicht gelesen werden.";
+
+const PROGRAMMING_ERROR =
+  /^(TypeError|ReferenceError|RangeError|SyntaxError|InternalError|EvalError)\b/;
+
+/**
+ * pdf.js's messages about a damaged file stay as they are; its programming errors
+ * (an abstract method of a decoder, a TypeError inside the worker) are no message for
+ * a user and become one German text.
+ */
+export function pdfjsFailure(failure: unknown): unknown {
+  if (!(failure instanceof Error) || failure.name === "AbortError") return failure;
+  const details = (failure as { details?: unknown }).details;
+  const programming =
+    failure instanceof TypeError ||
+    failure instanceof ReferenceError ||
+    failure instanceof RangeError ||
+    failure.message.startsWith("Abstract method") ||
+    (typeof details === "string" && PROGRAMMING_ERROR.test(details));
+  return programming ? new Error(PDF_UNREADABLE) : failure;
+}
 
 /** Longest XMP value kept, in UTF-16 code units. */
 const MAX_XMP_VALUE = 500;
@@ -57,6 +87,14 @@ export function attachmentFilename(rawFilename: string): string {
 
 /** Reads the attachments and the declared invoice of an opened document, under the limits. */
 export async function readPdfDocument(pdf: PDFDocumentProxy): Promise<PdfExtraction> {
+  try {
+    return await readOpenedDocument(pdf);
+  } catch (failure) {
+    throw pdfjsFailure(failure);
+  }
+}
+
+async function readOpenedDocument(pdf: PDFDocumentProxy): Promise<PdfExtraction> {
   if (pdf.numPages > Limits.pdfPages) throw new Error("PDF enthält mehr als 500 Seiten.");
   const catalog = await pdf.getAttachments();
   const files = catalog ? [...catalog] : [];

@@ -67,4 +67,4 @@ export function startPdfWorker(): PdfWorkerHandle {
 }
 
 // The view checks a PDF's streams before it opens the file, as the extraction does.
-export { findOversizedStream, STREAMS_TOO_LARGE } from "./pdf-streams";
+export { checkPdfStreams, STREAMS_TOO_LARGE } from "./pdf-streams";

@@ -22,7 +22,19 @@ import {
   runLength,
 } from "./decode";
 import { collectObjects, nameOf, ObjectTable, readObjectStream, type Found } from "./objects";
-import { Dict, Keyword, Lexer, Name, Parser, PdfStream, PdfString, Ref, indexOfBytes, isRegular, type PdfObject } from "./syntax";
+import {
+  Dict,
+  Keyword,
+  Lexer,
+  Name,
+  Parser,
+  PdfStream,
+  PdfString,
+  Ref,
+  indexOfBytes,
+  isRegular,
+  type PdfObject,
+} from "./syntax";
 
 /** The bound of an embedded file is the attachment limit; the import refuses more anyway. */
 export const PDF_ATTACHMENT_STREAM_BYTES = Limits.attachmentBytes;
@@ -174,12 +186,21 @@ function filtersOf(dict: Dict, table: ObjectTable): { name: string; params?: Dic
   const names = filter instanceof Name ? [filter] : Array.isArray(filter) ? filter : [];
   return names.map((value, index) => {
     const name = nameOf(table.resolve(value)) ?? "";
-    const param = Array.isArray(params) ? table.resolve(params[index]) : index === 0 ? params : undefined;
+    const param = Array.isArray(params)
+      ? table.resolve(params[index])
+      : index === 0
+        ? params
+        : undefined;
     return { name: FILTERS[name] ?? name, params: param instanceof Dict ? param : undefined };
   });
 }
 
-function numberParam(params: Dict | undefined, key: string, fallback: number, table: ObjectTable): number {
+function numberParam(
+  params: Dict | undefined,
+  key: string,
+  fallback: number,
+  table: ObjectTable,
+): number {
   const value = table.resolve(params?.get(key));
   return typeof value === "number" ? value : fallback;
 }
@@ -218,7 +239,11 @@ async function decodeStages(
     const last = index === filters.length - 1;
     if (IMAGE_DECODERS.has(name)) {
       const declared =
-        name === "DCTDecode" ? jpegDecodedBytes(current) : name === "JPXDecode" ? jpxDecodedBytes(current) : 0;
+        name === "DCTDecode"
+          ? jpegDecodedBytes(current)
+          : name === "JPXDecode"
+            ? jpxDecodedBytes(current)
+            : 0;
       if (declared > bound) throw new Oversized();
       return { mayHoldInlineImages: false };
     }
@@ -284,7 +309,11 @@ async function decodeStages(
 /** Reads the inline images of decoded content and bounds each like an image stream. */
 async function checkInlineImages(content: Uint8Array, check: Check): Promise<void> {
   let images = 0;
-  for (let at = indexOfBytes(content, "BI", 0); at !== -1; at = indexOfBytes(content, "BI", at + 2)) {
+  for (
+    let at = indexOfBytes(content, "BI", 0);
+    at !== -1;
+    at = indexOfBytes(content, "BI", at + 2)
+  ) {
     if (isRegular(content[at - 1]) || isRegular(content[at + 2])) continue;
     if (++images > 100000) return;
     const lexer = new Lexer(content, at + 2);
@@ -330,13 +359,13 @@ async function checkData(
   // is needed for inline images and object-stream members.
   const needData = kind === "other";
   const decoded = await decodeStages(data, filters, bound, check, owner, needData);
-  if (kind === "inline" || kind === "attachment" || !decoded.mayHoldInlineImages) return decoded.data;
-  let content = decoded.data;
-  if (content === undefined) {
-    // Counted by the platform's decoder only; content with inline images is read again.
-    return undefined;
+  if (kind === "inline" || kind === "attachment" || !decoded.mayHoldInlineImages)
+    return decoded.data;
+  // Without data the platform's decoder counted it and saw no inline image in it.
+  const content = decoded.data;
+  if (content !== undefined && hasInlineImageStart(content)) {
+    await checkInlineImages(content, check);
   }
-  if (hasInlineImageStart(content)) await checkInlineImages(content, check);
   return content;
 }
 
@@ -369,7 +398,8 @@ function embeddedFileRefs(table: ObjectTable, objects: PdfObject[]): Set<string>
       const files = value.get("EF");
       const resolved = table.resolve(files);
       if (resolved instanceof Dict) {
-        for (const entry of resolved.entries.values()) if (entry instanceof Ref) refs.add(entry.key);
+        for (const entry of resolved.entries.values())
+          if (entry instanceof Ref) refs.add(entry.key);
       }
       for (const entry of value.entries.values()) visit(entry, depth + 1);
     } else if (Array.isArray(value)) for (const entry of value) visit(entry, depth + 1);
@@ -393,7 +423,11 @@ async function candidates(found: Found, check: Check): Promise<Uint8Array[]> {
   return out;
 }
 
-async function checkStream(found: Found, check: Check, attachments: Set<string>): Promise<Uint8Array[]> {
+async function checkStream(
+  found: Found,
+  check: Check,
+  attachments: Set<string>,
+): Promise<Uint8Array[]> {
   const stream = found.value as PdfStream;
   const { dict } = stream;
   const type = nameOf(check.table.resolve(dict.get("Type")));
@@ -409,7 +443,8 @@ async function checkStream(found: Found, check: Check, attachments: Set<string>)
       const decoded = await checkData(data, dict, check, found, kind);
       if (decoded) outputs.push(decoded);
     } catch (error) {
-      if (error instanceof Oversized) throw new OversizedIn(kind === "attachment" ? "attachment" : "stream");
+      if (error instanceof Oversized)
+        throw new OversizedIn(kind === "attachment" ? "attachment" : "stream");
       // Damaged data ends the stream, for pdf.js as well.
     }
   }
@@ -447,7 +482,9 @@ export async function findOversizedStream(bytes: Uint8Array): Promise<OversizedS
     // Object streams first, in rounds: their members may be the lengths and filters of others.
     for (let round = 0; round < 4; round++) {
       const objectStreams = table.streams.filter(
-        (found) => !checked.has(found) && nameOf(table.resolve((found.value as PdfStream).dict.get("Type"))) === "ObjStm",
+        (found) =>
+          !checked.has(found) &&
+          nameOf(table.resolve((found.value as PdfStream).dict.get("Type"))) === "ObjStm",
       );
       if (objectStreams.length === 0) break;
       for (const found of objectStreams) {

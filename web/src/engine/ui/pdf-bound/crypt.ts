@@ -10,7 +10,10 @@ const PADDING = Uint8Array.from([
 ]);
 
 const MD5_SHIFTS = [7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21];
-const MD5_K = Array.from({ length: 64 }, (_, i) => Math.floor(Math.abs(Math.sin(i + 1)) * 2 ** 32) >>> 0);
+const MD5_K = Array.from(
+  { length: 64 },
+  (_, i) => Math.floor(Math.abs(Math.sin(i + 1)) * 2 ** 32) >>> 0,
+);
 
 export function md5(data: Uint8Array): Uint8Array {
   const padded = new Uint8Array(((data.length + 72) >>> 6) << 6);
@@ -150,7 +153,8 @@ async function hash20(revision: number, password: Uint8Array, salt: Uint8Array, 
   return k.subarray(0, 32);
 }
 
-const equal = (a: Uint8Array, b: Uint8Array) => a.length === b.length && a.every((v, i) => v === b[i]);
+const equal = (a: Uint8Array, b: Uint8Array) =>
+  a.length === b.length && a.every((v, i) => v === b[i]);
 
 export type Cipher = "RC4" | "AESV2" | "AESV3" | "Identity";
 
@@ -177,11 +181,17 @@ export async function fileKey(values: SecurityValues): Promise<Uint8Array | unde
     const user = values.user.subarray(0, 48);
     const owner = values.owner.subarray(0, 48);
     // pdf.js tries the password as the owner's first, then as the user's.
-    if (values.ownerKey && equal(await hash20(revision, empty, owner.subarray(32, 40), user), owner.subarray(0, 32))) {
+    if (
+      values.ownerKey &&
+      equal(await hash20(revision, empty, owner.subarray(32, 40), user), owner.subarray(0, 32))
+    ) {
       const key = await hash20(revision, empty, owner.subarray(40, 48), user);
       return aesDecrypt(key, new Uint8Array(16), values.ownerKey.subarray(0, 32), false);
     }
-    if (values.userKey && equal(await hash20(revision, empty, user.subarray(32, 40), empty), user.subarray(0, 32))) {
+    if (
+      values.userKey &&
+      equal(await hash20(revision, empty, user.subarray(32, 40), empty), user.subarray(0, 32))
+    ) {
       const key = await hash20(revision, empty, user.subarray(40, 48), empty);
       return aesDecrypt(key, new Uint8Array(16), values.userKey.subarray(0, 32), false);
     }
@@ -195,7 +205,9 @@ export async function fileKey(values: SecurityValues): Promise<Uint8Array | unde
       values.owner.subarray(0, 32),
       Uint8Array.of(p & 0xff, (p >> 8) & 0xff, (p >> 16) & 0xff, (p >>> 24) & 0xff),
       values.fileId,
-      revision >= 4 && !values.encryptMetadata ? Uint8Array.of(255, 255, 255, 255) : new Uint8Array(0),
+      revision >= 4 && !values.encryptMetadata
+        ? Uint8Array.of(255, 255, 255, 255)
+        : new Uint8Array(0),
     ),
   ).subarray(0, length);
   if (revision >= 3) for (let n = 0; n < 50; n++) key = md5(key).subarray(0, length);
@@ -204,7 +216,11 @@ export async function fileKey(values: SecurityValues): Promise<Uint8Array | unde
     if (!equal(rc4(key, PADDING), values.user.subarray(0, 32))) return undefined;
   } else {
     let check = md5(concat(PADDING, values.fileId));
-    for (let n = 0; n < 20; n++) check = rc4(key.map((byte) => byte ^ n), check);
+    for (let n = 0; n < 20; n++)
+      check = rc4(
+        key.map((byte) => byte ^ n),
+        check,
+      );
     if (!equal(check, values.user.subarray(0, 16))) return undefined;
   }
   return key;
@@ -225,7 +241,13 @@ export async function decryptStream(
     objectKey = md5(
       concat(
         key,
-        Uint8Array.of(num & 0xff, (num >> 8) & 0xff, (num >> 16) & 0xff, gen & 0xff, (gen >> 8) & 0xff),
+        Uint8Array.of(
+          num & 0xff,
+          (num >> 8) & 0xff,
+          (num >> 16) & 0xff,
+          gen & 0xff,
+          (gen >> 8) & 0xff,
+        ),
         salt,
       ),
     ).subarray(0, Math.min(key.length + 5, 16));

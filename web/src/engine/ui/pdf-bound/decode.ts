@@ -43,15 +43,14 @@ class Damaged extends Error {}
 
 const codeLenCodeMap = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
 const lengthDecode = [
-  0x00003, 0x00004, 0x00005, 0x00006, 0x00007, 0x00008, 0x00009, 0x0000a, 0x1000b, 0x1000d,
-  0x1000f, 0x10011, 0x20013, 0x20017, 0x2001b, 0x2001f, 0x30023, 0x3002b, 0x30033, 0x3003b,
-  0x40043, 0x40053, 0x40063, 0x40073, 0x50083, 0x500a3, 0x500c3, 0x500e3, 0x00102, 0x00102,
-  0x00102,
+  0x00003, 0x00004, 0x00005, 0x00006, 0x00007, 0x00008, 0x00009, 0x0000a, 0x1000b, 0x1000d, 0x1000f,
+  0x10011, 0x20013, 0x20017, 0x2001b, 0x2001f, 0x30023, 0x3002b, 0x30033, 0x3003b, 0x40043, 0x40053,
+  0x40063, 0x40073, 0x50083, 0x500a3, 0x500c3, 0x500e3, 0x00102, 0x00102, 0x00102,
 ];
 const distDecode = [
-  0x00001, 0x00002, 0x00003, 0x00004, 0x10005, 0x10007, 0x20009, 0x2000d, 0x30011, 0x30019,
-  0x40021, 0x40031, 0x50041, 0x50061, 0x60081, 0x600c1, 0x70101, 0x70181, 0x80201, 0x80301,
-  0x90401, 0x90601, 0xa0801, 0xa0c01, 0xb1001, 0xb1801, 0xc2001, 0xc3001, 0xd4001, 0xd6001,
+  0x00001, 0x00002, 0x00003, 0x00004, 0x10005, 0x10007, 0x20009, 0x2000d, 0x30011, 0x30019, 0x40021,
+  0x40031, 0x50041, 0x50061, 0x60081, 0x600c1, 0x70101, 0x70181, 0x80201, 0x80301, 0x90401, 0x90601,
+  0xa0801, 0xa0c01, 0xb1001, 0xb1801, 0xc2001, 0xc3001, 0xd4001, 0xd6001,
 ];
 
 type Table = [Int32Array, number];
@@ -91,7 +90,13 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
   const byte = (): number => (at < input.length ? input[at++]! : -1);
   const cmf = byte();
   const flg = byte();
-  if (cmf === -1 || flg === -1 || (cmf & 0x0f) !== 8 || ((cmf << 8) + flg) % 31 !== 0 || flg & 0x20) {
+  if (
+    cmf === -1 ||
+    flg === -1 ||
+    (cmf & 0x0f) !== 8 ||
+    ((cmf << 8) + flg) % 31 !== 0 ||
+    flg & 0x20
+  ) {
     return out.take();
   }
   let codeBuf = 0;
@@ -123,7 +128,7 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
     return entry & 0xffff;
   };
   try {
-    for (let last = false; !last; ) {
+    for (let last = false; !last;) {
       let header = bits(3);
       last = (header & 1) === 1;
       header >>= 1;
@@ -155,7 +160,7 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
         const codeLenTable = huffmanTable(codeLenLengths);
         const lengths = new Uint8Array(numLit + numDist);
         let previous = 0;
-        for (let i = 0; i < lengths.length; ) {
+        for (let i = 0; i < lengths.length;) {
           const c = code(codeLenTable);
           let repeat: number;
           let what: number;
@@ -193,7 +198,8 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
         const distance = (symbol & 0xffff) + (extra > 0 ? bits(extra) : 0);
         const buffer = out.ensure(out.length + len);
         let pos = out.length;
-        for (let k = 0; k < len; ++k, ++pos) buffer[pos] = pos >= distance ? buffer[pos - distance]! : 0;
+        for (let k = 0; k < len; ++k, ++pos)
+          buffer[pos] = pos >= distance ? buffer[pos - distance]! : 0;
         out.length = pos;
       }
     }
@@ -265,7 +271,7 @@ export function lzw(input: Uint8Array, earlyChange: number, limit: number): Uint
 
 export function runLength(input: Uint8Array, limit: number): Uint8Array {
   const out = new Output(limit, input.length * 4);
-  for (let at = 0; at < input.length; ) {
+  for (let at = 0; at < input.length;) {
     const n = input[at++]!;
     if (n === 128) break;
     if (n < 128) {
@@ -346,7 +352,8 @@ export function predict(
     const out = input.slice();
     if (bitsPerComponent === 8) {
       for (let row = 0; row + rowBytes <= out.length; row += rowBytes) {
-        for (let i = row + pixelBytes; i < row + rowBytes; i++) out[i] = (out[i]! + out[i - pixelBytes]!) & 0xff;
+        for (let i = row + pixelBytes; i < row + rowBytes; i++)
+          out[i] = (out[i]! + out[i - pixelBytes]!) & 0xff;
       }
     }
     return out;
@@ -430,7 +437,8 @@ export function jpegDecodedBytes(data: Uint8Array): number {
     if (data[at] !== 0xff) continue;
     const marker = data[at + 1]!;
     // SOF0-SOF15 without DHT (C4), JPG (C8) and DAC (CC)
-    if (marker < 0xc0 || marker > 0xcf || marker === 0xc4 || marker === 0xc8 || marker === 0xcc) continue;
+    if (marker < 0xc0 || marker > 0xcf || marker === 0xc4 || marker === 0xc8 || marker === 0xcc)
+      continue;
     const height = (data[at + 5]! << 8) | data[at + 6]!;
     const width = (data[at + 7]! << 8) | data[at + 8]!;
     const components = data[at + 9]!;
@@ -449,7 +457,8 @@ export function jpxDecodedBytes(data: Uint8Array): number {
     const width = u32(at + 6) - u32(at + 14);
     const height = u32(at + 10) - u32(at + 18);
     const components = (data[at + 38]! << 8) | data[at + 39]!;
-    if (width > 0 && height > 0) largest = Math.max(largest, width * height * Math.max(1, components));
+    if (width > 0 && height > 0)
+      largest = Math.max(largest, width * height * Math.max(1, components));
   }
   return largest;
 }

@@ -4,7 +4,17 @@
  * a damaged table. Objects are kept per revision; a reference resolves to the one the
  * newest table names, else to the last one in the file.
  */
-import { Dict, Keyword, Lexer, Name, Parser, PdfStream, Ref, indexOfBytes, type PdfObject } from "./syntax";
+import {
+  Dict,
+  Keyword,
+  Lexer,
+  Name,
+  Parser,
+  PdfStream,
+  Ref,
+  indexOfBytes,
+  type PdfObject,
+} from "./syntax";
 
 export interface Found {
   num: number;
@@ -48,7 +58,8 @@ export class ObjectTable {
     const list = this.byKey.get(value.key);
     if (!list || list.length === 0) return undefined;
     const offset = this.preferredOffset.get(value.key);
-    const chosen = list.find((found) => this.offsetOf.get(found) === offset) ?? list[list.length - 1]!;
+    const chosen =
+      list.find((found) => this.offsetOf.get(found) === offset) ?? list[list.length - 1]!;
     return this.resolve(chosen.value, depth + 1);
   }
 }
@@ -78,7 +89,10 @@ const isSpace = (c: number | undefined) =>
 function scanObjectStarts(bytes: Uint8Array): number[] {
   const starts: number[] = [];
   for (let at = indexOfBytes(bytes, "obj", 0); at !== -1; at = indexOfBytes(bytes, "obj", at + 3)) {
-    if (!isSpace(bytes[at - 1]) || (bytes[at + 3] !== undefined && /[A-Za-z0-9]/.test(String.fromCharCode(bytes[at + 3]!)))) {
+    if (
+      !isSpace(bytes[at - 1]) ||
+      (bytes[at + 3] !== undefined && /[A-Za-z0-9]/.test(String.fromCharCode(bytes[at + 3]!)))
+    ) {
       continue;
     }
     let p = at - 1;
@@ -97,7 +111,12 @@ function scanObjectStarts(bytes: Uint8Array): number[] {
 
 function lastIndexOf(bytes: Uint8Array, pattern: string): number {
   let found = -1;
-  for (let at = indexOfBytes(bytes, pattern, 0); at !== -1; at = indexOfBytes(bytes, pattern, at + 1)) found = at;
+  for (
+    let at = indexOfBytes(bytes, pattern, 0);
+    at !== -1;
+    at = indexOfBytes(bytes, pattern, at + 1)
+  )
+    found = at;
   return found;
 }
 
@@ -121,7 +140,8 @@ function readTable(bytes: Uint8Array, offset: number, table: ObjectTable, positi
       const entryOffset = parser.object();
       const gen = parser.object();
       const kind = parser.object();
-      if (typeof entryOffset !== "number" || typeof gen !== "number" || !(kind instanceof Keyword)) return undefined;
+      if (typeof entryOffset !== "number" || typeof gen !== "number" || !(kind instanceof Keyword))
+        return undefined;
       if (kind.word === "n" && entryOffset > 0 && entryOffset < bytes.length) {
         positions.add(entryOffset);
         table.prefer(`${start + n} ${gen}`, entryOffset);
@@ -140,13 +160,16 @@ function readXrefStreamEntries(
   bytes: Uint8Array,
 ) {
   const widths = dict.get("W");
-  if (!Array.isArray(widths) || widths.length < 3 || !widths.every((w) => typeof w === "number")) return;
+  if (!Array.isArray(widths) || widths.length < 3 || !widths.every((w) => typeof w === "number"))
+    return;
   const [w0, w1, w2] = widths as number[];
   const entry = w0! + w1! + w2!;
   if (!(entry > 0) || entry > 32) return;
   const size = dict.get("Size");
   const index = dict.get("Index");
-  const ranges = Array.isArray(index) ? (index as number[]) : [0, typeof size === "number" ? size : 0];
+  const ranges = Array.isArray(index)
+    ? (index as number[])
+    : [0, typeof size === "number" ? size : 0];
   const field = (at: number, width: number) => {
     let value = 0;
     for (let i = 0; i < width; i++) value = value * 256 + data[at + i]!;
@@ -173,7 +196,10 @@ function readXrefStreamEntries(
  * Collects the file's objects and trailers. Object streams are read by the caller
  * (they need decoding); cross-reference streams are decoded through `readXref`.
  */
-export async function collectObjects(bytes: Uint8Array, readXref: XrefStreamReader): Promise<ObjectTable> {
+export async function collectObjects(
+  bytes: Uint8Array,
+  readXref: XrefStreamReader,
+): Promise<ObjectTable> {
   const table = new ObjectTable();
   const positions = new Set<number>(scanObjectStarts(bytes));
   const visited = new Set<number>();
@@ -209,7 +235,11 @@ export async function collectObjects(bytes: Uint8Array, readXref: XrefStreamRead
     }
   }
   // pdf.js rebuilding a damaged table takes every "trailer" it finds.
-  for (let at = indexOfBytes(bytes, "trailer", 0); at !== -1; at = indexOfBytes(bytes, "trailer", at + 7)) {
+  for (
+    let at = indexOfBytes(bytes, "trailer", 0);
+    at !== -1;
+    at = indexOfBytes(bytes, "trailer", at + 7)
+  ) {
     try {
       const trailer = new Parser(new Lexer(bytes, at + 7)).object();
       if (trailer instanceof Dict) table.trailers.push(trailer);
@@ -244,7 +274,8 @@ export function readObjectStream(data: Uint8Array, dict: Dict, table: ObjectTabl
     if (typeof num !== "number" || typeof offset !== "number") return;
     try {
       const value = new Parser(new Lexer(data, first + offset)).object();
-      if (value !== undefined && !(value instanceof Keyword)) table.add({ num, gen: 0, value, source: data });
+      if (value !== undefined && !(value instanceof Keyword))
+        table.add({ num, gen: 0, value, source: data });
     } catch {
       // a damaged entry is passed over, as pdf.js does
     }

@@ -28,15 +28,7 @@ export class Keyword {
 }
 
 export type PdfObject =
-  | number
-  | boolean
-  | null
-  | Name
-  | Ref
-  | PdfString
-  | PdfObject[]
-  | Dict
-  | PdfStream;
+  number | boolean | null | Name | Ref | PdfString | PdfObject[] | Dict | PdfStream;
 
 export class Dict {
   readonly entries = new Map<string, PdfObject>();
@@ -294,7 +286,8 @@ export class Parser {
       }
       return this.dictionaryBody(depth);
     }
-    if (token !== null && typeof token === "object" && "close" in token) return new Keyword(token.close);
+    if (token !== null && typeof token === "object" && "close" in token)
+      return new Keyword(token.close);
     return token;
   }
 
