@@ -1,10 +1,16 @@
 import { expect, it } from "vitest";
 import type { Page, Route } from "playwright-core";
+import { mkdtempSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { kositResult } from "../../web/scripts/merge";
 import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import type { ValidationResult } from "../../web/src/validation/protocol";
+import {
+  assembleReleasedValidators,
+  rulesetLabel,
+} from "./support/assembled-validators";
 import { testdataDir } from "./support/server";
 import { testSite } from "./support/site";
 import {
@@ -297,6 +303,71 @@ describeCorpus("the norm validation in the page, with a mocked host", () => {
     await selectDocument(page, "XRECHNUNG_Elektron.ubl.xml");
     await tabBar(page).getByRole("button", { name: "Validierung" }).click();
     expect((await shownReport(page)).findings).toEqual(["PEPPOL-EN16931-R008"]);
+    expect(problems).toEqual([]);
+  });
+
+  it("names the configuration that make validators installed on the step cards", async () => {
+    const work = mkdtempSync(join(tmpdir(), "ravelin-assembled-"));
+    let labels: { xrechnung: string; en16931: string };
+    try {
+      const assembled = assembleReleasedValidators(work);
+      labels = {
+        xrechnung: rulesetLabel(assembled, "xrechnung"),
+        en16931: rulesetLabel(assembled, "en16931"),
+      };
+    } finally {
+      rmSync(work, { recursive: true, force: true });
+    }
+    expect(labels).toEqual({
+      xrechnung: "XRechnung 3.0.2 / 2026-01-31 / EN16931 1.3.15",
+      en16931: "EN16931 1.3.15 (Konfiguration XRechnung 3.0.2 / 2026-01-31)",
+    });
+
+    const { page, problems } = await desktopViewer([XRECHNUNG, EN16931]);
+    await prepare(
+      page,
+      {
+        resolve: {
+          ...(await kosit(
+            "xrechnung/zugferd-corpus__XML-Rechnung__UBL__XRECHNUNG_Elektron.ubl-report.xml",
+            "XRechnung",
+          )),
+          ruleset: labels.xrechnung,
+        },
+      },
+      {
+        resolve: {
+          ...(await kosit(
+            "en16931/en16931__ubl-examples__ubl-tc434-example1-report.xml",
+            "EN 16931",
+          )),
+          ruleset: labels.en16931,
+        },
+      },
+    );
+    await tabBar(page).getByRole("button", { name: "Validierung" }).click();
+    const all = page.getByRole("button", {
+      name: "Alle Rechnungen mit Normvalidator prüfen",
+    });
+    await all.click();
+    await page.getByText(DONE).waitFor();
+    await expect.poll(() => all.isDisabled()).toBe(false);
+
+    const xr = `KoSIT 1.6.3 · ${labels.xrechnung}`;
+    const en = `KoSIT 1.6.3 · ${labels.en16931}`;
+    await selectDocument(page, "XRECHNUNG_Elektron.ubl.xml");
+    await tabBar(page).getByRole("button", { name: "Validierung" }).click();
+    expect((await shownReport(page)).steps).toMatchObject({
+      "XML-Schema (XSD)": ["Prüfung bestanden", xr],
+      "EN-16931-Geschäftsregeln": ["Prüfung bestanden", xr],
+      "XRechnung-Regeln": ["Fehler gefunden", xr],
+    });
+    await selectDocument(page, "ubl-tc434-example1.xml");
+    await tabBar(page).getByRole("button", { name: "Validierung" }).click();
+    expect((await shownReport(page)).steps).toMatchObject({
+      "XML-Schema (XSD)": ["Prüfung bestanden", en],
+      "EN-16931-Geschäftsregeln": ["Prüfung bestanden", en],
+    });
     expect(problems).toEqual([]);
   });
 

@@ -1,13 +1,19 @@
 // The norm validation end to end: the real program with the validators' stand-in
-// beside it, which answers with the corpus's real KoSIT report for the invoice.
-// "Erneut prüfen" is clicked with the real mouse; the merged report must show
-// KoSIT's findings.
+// beside it, which answers with the corpus's real KoSIT report for the invoice,
+// and the ruleset labels that `make validators` wrote for the released
+// configuration. "Erneut prüfen" is clicked with the real mouse; the merged
+// report must show KoSIT's findings and the installed configuration's label.
 import { afterAll, beforeAll, expect } from "vitest";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
+import {
+  assembleReleasedValidators,
+  RULESET_SETS,
+  rulesetFile,
+} from "../browser/support/assembled-validators";
 import { hasCorpus, itCorpus } from "../../web/src/engine/testing/corpus";
 import { DesktopSession, ravelinBinary } from "./support/desktop";
 
@@ -28,6 +34,14 @@ beforeAll(async () => {
   if (!hasCorpus) return;
   copyFileSync(ravelinBinary, program);
   execFileSync(standIn, ["--install", join(folder, "validation")]);
+  // The labels of a folder assembled from the released configuration.
+  const assembled = assembleReleasedValidators(folder);
+  for (const set of RULESET_SETS) {
+    copyFileSync(
+      rulesetFile(assembled, set),
+      rulesetFile(join(folder, "validation"), set),
+    );
+  }
   session = await DesktopSession.start({ binary: program, args: [invoice] });
   await session.waitFor(
     "document.querySelector('.invoice-list-item') !== null",
@@ -104,7 +118,7 @@ itCorpus(
       official: section.querySelector(":scope > button") !== null,
     };
   `);
-    const kosit = "KoSIT 1.6.3 · XRechnung 3.0.2 / 2026-08-31 / EN16931 1.3.16";
+    const kosit = "KoSIT 1.6.3 · XRechnung 3.0.2 / 2026-01-31 / EN16931 1.3.15";
     expect(shown.tab).toBe("Validierung");
     expect(shown.steps).toMatchObject({
       "XML-Schema (XSD)": ["Prüfung bestanden", kosit],

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -162,60 +161,30 @@ TEST_F(AssembleValidatorsTest, ArchiveThatLacksWhatItNeedsChangesNothing) {
             1);
 }
 
-// The released XRechnung configuration: the corpus's scenario list with its
-// tokens filled in as the release build does, and an empty file at every
-// resource it names.
+// The released XRechnung configuration, made by the tests' script from the
+// corpus's scenario list.
 class ReleasedConfigurationTest : public AssembleValidatorsTest {
  protected:
-  static std::string filledScenarios() {
-    std::string text =
-        readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / "kosit-configuration" / "scenarios.xml");
-    const std::string xrechnung =
-        "urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0";
-    const std::vector<std::pair<std::string, std::string>> tokens = {
-        {"@xrechnung.version@", "3.0.2"},
-        {"@build.date@", "2026-01-31"},
-        {"@cen.spec.id@", "EN16931"},
-        {"@cen.rules.version@", "1.3.15"},
-        {"@xrechnung.spec.id@", xrechnung},
-        {"@xrechnung.extension.id@",
-         xrechnung + "#conformant#urn:xeinkauf.de:kosit:extension:xrechnung_3.0"},
-        {"@xrechnung.cvd.id@", xrechnung + "#compliant#urn:xeinkauf.de:kosit:xrechnung:cvd_0.9"},
-        {"@xrechnung.cvd.version.major.minor@", "0.9"},
-        {"@xrechnung.rules.version.full@", "2.5.0"},
-        {"@ubl.version@", "2.1"},
-        {"@cii.version@", "D16B"},
-        {"@ubl.download.url@", "https://docs.oasis-open.org/ubl/os-UBL-2.1/UBL-2.1.zip"},
-        {"@cii.download.url@", "https://unece.org/"},
-        {"@cen.download.url.ubl@", "https://github.com/ConnectingEurope/eInvoicing-EN16931"},
-        {"@cen.download.url.cii@", "https://github.com/ConnectingEurope/eInvoicing-EN16931"},
-        {"@xrechnung.download.url@", "https://github.com/itplr-kosit/xrechnung-schematron"}};
-    for (const auto& [token, value] : tokens) {
-      for (std::size_t at = text.find(token); at != std::string::npos;
-           at = text.find(token, at + value.size())) {
-        text.replace(at, token.size(), value);
-      }
-    }
-    return text;
-  }
-
   void SetUp() override {
     RAVELIN_NEEDS_CORPUS();
-    released_ = filledScenarios();
-    ASSERT_FALSE(std::regex_search(released_, std::regex("@[a-z.]+@"))) << "a token is left";
-    const fs::path config = work_.path() / "released" / "xrechnung-3.0.2";
-    writeText(config / "scenarios.xml", released_);
-    const std::regex location("<location>([^<]+)</location>");
-    for (std::sregex_iterator it(released_.begin(), released_.end(), location), end; it != end;
-         ++it) {
-      writeText(config / (*it)[1].str(), "");
-    }
-    released_zip_ = zipOf(work_.path() / "released", work_.path() / "xrechnung-3.0.2-config.zip");
+    const fs::path archives = work_.path() / "released";
+    ASSERT_EQ(shell(std::string("'") + RAVELIN_SOURCE_DIR + "/tests/released-kosit-archives.sh' '" +
+                    RAVELIN_TESTDATA_DIR + "' '" + archives.string() + "'"),
+              0);
+    released_zip_ = archives / "xrechnung-3.0.2-configuration.zip";
+    releasedScenarios_ = archives / "scenarios.xml";
+    ASSERT_EQ(shell("unzip -p '" + released_zip_.string() + "' xrechnung-3.0.2/scenarios.xml >'" +
+                    releasedScenarios_.string() + "'"),
+              0);
+    released_ = readWholeFile(releasedScenarios_);
+    ASSERT_NE(released_.find("<name>Validator Configuration XRechnung 3.0.2</name>"),
+              std::string::npos);
     ASSERT_EQ(assemble(kosit_, released_zip_), 0);
   }
 
   std::string released_;
   fs::path released_zip_;
+  fs::path releasedScenarios_;
 };
 
 // Evaluates each scenario's match the way the KoSIT validator does (Saxon,
@@ -315,8 +284,7 @@ TEST_F(ReleasedConfigurationTest, En16931SetMatchesEveryDocumentOfItsSyntaxByIts
     EXPECT_EQ(assembled[i], kEn16931Documents[i].second) << documents[i];
   }
   // The configuration as released matches only the last of them.
-  const auto released = matchingScenarios(
-      work_.path() / "released" / "xrechnung-3.0.2" / "scenarios.xml", documents, work_.path());
+  const auto released = matchingScenarios(releasedScenarios_, documents, work_.path());
   EXPECT_EQ(released, (std::vector<std::string>{"", "", "", "", "EN16931 (UBL Invoice)"}));
 }
 
