@@ -152,7 +152,13 @@ describeCorpus("printing from the page", () => {
         win.printed!.push({
           at: performance.now(),
           tab: document.querySelector("nav.tabs .active")?.textContent,
-          lines: document.querySelectorAll(".invoice-paper tbody tr").length,
+          lines: document.querySelectorAll("#root .invoice-paper tbody tr")
+            .length,
+          // The print copy: the lines table cut into page-high tables.
+          copyHeads: document.querySelectorAll(".print-copy thead").length,
+          copyRows: document.querySelectorAll(".print-copy tbody tr").length,
+          copyShown:
+            document.documentElement.classList.contains("printing-copy"),
         });
     });
     await page.getByLabel("Kompakte Ansicht").check();
@@ -175,12 +181,24 @@ describeCorpus("printing from the page", () => {
       () =>
         (
           window as unknown as {
-            printed: { at: number; tab: string; lines: number }[];
+            printed: {
+              at: number;
+              tab: string;
+              lines: number;
+              copyHeads: number;
+              copyRows: number;
+              copyShown: boolean;
+            }[];
           }
         ).printed,
     );
     expect(printed!.tab).toBe("Übersicht");
     expect(printed!.lines).toBe(57);
+    expect(printed!.copyHeads).toBeGreaterThan(1);
+    expect(printed!.copyRows).toBe(57);
+    expect(printed!.copyShown).toBe(true);
+    // Once the dialog returns, the copy is gone.
+    expect(await page.locator(".print-copy").count()).toBe(0);
     expect(printed!.at - clicked).toBeGreaterThanOrEqual(100);
     expect(await page.getByLabel("Kompakte Ansicht").isChecked()).toBe(false);
 

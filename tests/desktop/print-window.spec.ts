@@ -11,11 +11,14 @@ import {
   existsSync,
   mkdirSync,
   readFileSync,
+  rmSync,
   statSync,
+  writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
 import { testdataDir } from "../browser/support/testdata";
 import { pdfPages } from "../../web/src/app/print/testing/pdf-text";
+import { longInvoiceXml } from "../../web/src/app/print/testing/long-invoice";
 import { itCorpus } from "../../web/src/engine/testing/corpus";
 import {
   artifactPath,
@@ -69,6 +72,69 @@ async function until<T>(
 async function click(window: string, x: number, y: number): Promise<void> {
   await xdotool("mousemove", "--window", window, String(x), String(y));
   await xdotool("click", "1");
+}
+
+/**
+ * Starts the program on its own with the files, opens the print dialog by a real click
+ * on "Drucken" and prints to a file ("Print to File", then "Print"); returns the file.
+ */
+async function printToFile(
+  args: string[],
+  env: Record<string, string> = {},
+): Promise<string> {
+  expect(button).toBeDefined();
+  const output = join(environment.home, "output.pdf");
+  rmSync(output, { force: true });
+  const program = environment.start(ravelinBinary, args, environment.home, env);
+  try {
+    const main = await until(
+      "the main window",
+      async () => (await windowsNamed("Ravelin"))[0],
+    );
+    // The page waits while the dialog is open, so the window keeps the last picture
+    // it had: let the invoice reach the screen first. Until the invoice is shown, a
+    // click at the button's place finds nothing.
+    await sleep(3000);
+    const dialog = await until("the print dialog", async () => {
+      await click(main, button.x, button.y);
+      await sleep(500);
+      return (await windowsNamed("Print"))[0];
+    });
+    expect(await xdotool("getwindowpid", dialog)).toBe(String(program.pid));
+    // It is the window's own dialog: transient for it, so it stays above it.
+    const transient = execFileSync(
+      "xprop",
+      ["-id", dialog, "WM_TRANSIENT_FOR"],
+      {
+        env: environment.env,
+        encoding: "utf8",
+      },
+    );
+    expect(Number(/window id # (0x[0-9a-f]+)/.exec(transient)?.[1])).toBe(
+      Number(main),
+    );
+    await sleep(1000); // the dialog lists its printers
+    // GTK's dialog is missing from the screen's own picture under Xvfb: one each.
+    await screenshotScreen(environment, "desktop-print-window.png", main);
+    await screenshotScreen(environment, "desktop-print-dialog.png", dialog);
+
+    // "Print to File", then "Print": GTK writes output.pdf into the home folder.
+    await click(dialog, 84, 92);
+    await sleep(300);
+    await screenshotScreen(environment, "desktop-print-to-file.png", dialog);
+    await click(dialog, 570, 487);
+    await until("the printed file", async () =>
+      (await windowsNamed("Print")).length === 0 &&
+      existsSync(output) &&
+      statSync(output).size > 0
+        ? true
+        : undefined,
+    );
+    await sleep(500);
+    return output;
+  } finally {
+    await program.stop();
+  }
 }
 
 /** Where "Drucken" sits in the window, found while the page shows another tab. */
@@ -185,61 +251,11 @@ itCorpus(
       "UTF-8",
       join(locales, "en_US.UTF-8"),
     ]);
-    const program = environment.start(
-      ravelinBinary,
-      [invoice],
-      environment.home,
-      {
-        LOCPATH: locales,
-        LC_ALL: "en_US.UTF-8",
-      },
-    );
+    const output = await printToFile([invoice], {
+      LOCPATH: locales,
+      LC_ALL: "en_US.UTF-8",
+    });
     try {
-      const main = await until(
-        "the main window",
-        async () => (await windowsNamed("Ravelin"))[0],
-      );
-      // The page waits while the dialog is open, so the window keeps the last picture
-      // it had: let the invoice reach the screen first. Until the invoice is shown, a
-      // click at the button's place finds nothing.
-      await sleep(3000);
-      const dialog = await until("the print dialog", async () => {
-        await click(main, button.x, button.y);
-        await sleep(500);
-        return (await windowsNamed("Print"))[0];
-      });
-      expect(await xdotool("getwindowpid", dialog)).toBe(String(program.pid));
-      // It is the window's own dialog: transient for it, so it stays above it.
-      const transient = execFileSync(
-        "xprop",
-        ["-id", dialog, "WM_TRANSIENT_FOR"],
-        {
-          env: environment.env,
-          encoding: "utf8",
-        },
-      );
-      expect(Number(/window id # (0x[0-9a-f]+)/.exec(transient)?.[1])).toBe(
-        Number(main),
-      );
-      await sleep(1000); // the dialog lists its printers
-      // GTK's dialog is missing from the screen's own picture under Xvfb: one each.
-      await screenshotScreen(environment, "desktop-print-window.png", main);
-      await screenshotScreen(environment, "desktop-print-dialog.png", dialog);
-
-      // "Print to File", then "Print": GTK writes output.pdf into the home folder.
-      await click(dialog, 84, 92);
-      await sleep(300);
-      await screenshotScreen(environment, "desktop-print-to-file.png", dialog);
-      await click(dialog, 570, 487);
-      const output = join(environment.home, "output.pdf");
-      await until("the printed file", async () =>
-        (await windowsNamed("Print")).length === 0 &&
-        existsSync(output) &&
-        statSync(output).size > 0
-          ? true
-          : undefined,
-      );
-      await sleep(500);
       const info = execFileSync("pdfinfo", [output], { encoding: "utf8" });
       expect(info).toMatch(/Page size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/);
       const pages = pdfPages(new Uint8Array(readFileSync(output)));
@@ -264,7 +280,44 @@ itCorpus(
       }
       copyFileSync(output, artifactPath("desktop-printed.pdf"));
     } finally {
-      await program.stop();
+      rmSync(output, { force: true });
+    }
+  },
+);
+
+itCorpus(
+  "printing a 60-line invoice repeats the lines table's header on the next page",
+  async () => {
+    const file = join(environment.home, "sechzig-positionen.xml");
+    writeFileSync(file, longInvoiceXml(60));
+    const output = await printToFile([file]);
+    try {
+      copyFileSync(output, artifactPath("desktop-printed-60.pdf"));
+      const pages = pdfPages(new Uint8Array(readFileSync(output))).map((page) =>
+        page.normalize("NFKC"),
+      );
+      expect(pages.length).toBeGreaterThan(2);
+      const header =
+        /POS\.\s+BEZEICHNUNG\s+MENGE\s+EINZELPREIS\s+UST\.\s+NETTO/i;
+      expect(pages[0]).toMatch(header);
+      expect(pages[1]).toMatch(header);
+      // Every page the lines run over starts them below a header; no line is lost.
+      const totals = pages.findIndex((page) =>
+        page.includes("Offener Zahlbetrag"),
+      );
+      for (const page of pages.slice(0, totals + 1)) {
+        if (/(^|\n)\s*\d+\s/.test(page)) expect(page).toMatch(header);
+      }
+      const ids = pages
+        .join("\n")
+        .split("\n")
+        .map((line) => /^(\d+) /.exec(line)?.[1])
+        .filter((id) => id !== undefined)
+        .map(Number)
+        .filter((id) => id >= 1 && id <= 60);
+      for (let id = 1; id <= 60; id++) expect(ids).toContain(id);
+    } finally {
+      rmSync(output, { force: true });
     }
   },
 );

@@ -4,6 +4,7 @@ import type { Invoice } from "../../engine/shared";
 import { packagedFiles } from "../../../scripts/page-plugin";
 import { importedDocument, invoice, party } from "../display/fixtures";
 import { EXPORT_FAILED, exportViewPdf, printActions, type PrintServices } from "./actions";
+import { pageChunks } from "./printCopy";
 import { FONT_UNAVAILABLE } from "./fontFile";
 import { refusedField } from "./textCheck";
 
@@ -139,5 +140,33 @@ describe("printing", () => {
     expect(run.log).not.toContain("print");
     vi.advanceTimersByTime(1);
     expect(run.log).toEqual(["tab overview", "compact false", "print"]);
+  });
+});
+
+describe("the page cuts for print", () => {
+  it.each([
+    ["everything on the first page", { tableTop: 100, head: 20, rows: [50, 50] }, 300, [2]],
+    [
+      "a row that does not fit starts the next page",
+      { tableTop: 100, head: 20, rows: [90, 90, 90] },
+      300,
+      [2, 1],
+    ],
+    [
+      "a first row below a tall heading moves on; later pages hold a header and rows",
+      { tableTop: 250, head: 20, rows: [40, 100, 100, 100, 100] },
+      300,
+      [0, 3, 2],
+    ],
+    [
+      "a row higher than a page stands alone",
+      { tableTop: 0, head: 20, rows: [500, 10] },
+      300,
+      [1, 1],
+    ],
+    ["no rows", { tableTop: 0, head: 20, rows: [] }, 300, []],
+    ["later pages", { tableTop: 100, head: 20, rows: [150, 100, 100, 100, 100] }, 300, [1, 2, 2]],
+  ])("%s", (_, measured, page, chunks) => {
+    expect(pageChunks(measured, page)).toEqual(chunks);
   });
 });

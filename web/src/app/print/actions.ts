@@ -4,6 +4,7 @@ import { downloadFile } from "../exports/download";
 import { PDF_MIME } from "../exports/files";
 import type { DocumentActions } from "../shell/DocumentArea";
 import { fetchFontBase64, fetchSymbolFonts } from "./fontFile";
+import { printWithRepeatedHeaders } from "./printCopy";
 import { buildViewPdf } from "./viewPdf";
 
 export const EXPORT_FAILED = "PDF-Export fehlgeschlagen.";
@@ -20,7 +21,7 @@ export interface PrintServices {
 const browserServices: PrintServices = {
   fetch: (...args) => fetch(...args),
   download: downloadFile,
-  print: () => window.print(),
+  print: () => printWithRepeatedHeaders(() => window.print()),
 };
 
 /** The proposed name: the invoice number, or "rechnung", and "-ansicht.pdf". */
