@@ -60,13 +60,15 @@ async function openViewer(
   return { page, problems };
 }
 
-const loadedChunks = (page: Page) =>
-  page.evaluate(() =>
-    performance
-      .getEntriesByType("resource")
-      .map((entry) => entry.name.split("/").at(-1)!)
-      .filter((name) => /^(jspdf|NotoSans)/.test(name)),
-  );
+/** The PDF writer's chunks, the font files and the rendering worker, as the page and its workers fetch them. */
+function loadedChunks(page: Page): () => string[] {
+  const names: string[] = [];
+  page.on("request", (request) => {
+    const name = request.url().split("/").at(-1)!;
+    if (/^(jspdf|NotoSans|viewPdf\.worker)/.test(name)) names.push(name);
+  });
+  return () => [...names];
+}
 
 async function exportViewPdf(page: Page): Promise<void> {
   await page.locator(".export-menu summary").click();
@@ -78,7 +80,9 @@ describeCorpus("the view PDF in the page", () => {
     const { page, problems } = await openViewer([
       await fileOnDisk(CII, "application/xml"),
     ]);
-    expect(await loadedChunks(page)).toEqual([]);
+    const loaded = loadedChunks(page);
+    await page.waitForTimeout(300);
+    expect(loaded()).toEqual([]);
 
     const [download] = await Promise.all([
       page.waitForEvent("download"),
@@ -99,12 +103,19 @@ describeCorpus("the view PDF in the page", () => {
     ]) {
       expect(text).toContain(part);
     }
-    const chunks = await loadedChunks(page);
+    const chunks = loaded();
     expect(chunks.some((name) => name.startsWith("jspdf.es.min-"))).toBe(true);
     expect(
       chunks.some((name) => name.startsWith("jspdf.plugin.autotable-")),
     ).toBe(true);
     expect(chunks).toContain("NotoSans-Regular.ttf");
+    // Built off the page's thread; the symbol fonts are fetched only when a text needs one.
+    expect(chunks.some((name) => name.startsWith("viewPdf.worker-"))).toBe(
+      true,
+    );
+    expect(chunks.filter((name) => name.startsWith("NotoSansMath"))).toEqual(
+      [],
+    );
     // Rendering is over: the validate button no longer reads as busy.
     expect(
       await page.locator(".document-actions button").first().textContent(),
@@ -135,6 +146,39 @@ describeCorpus("the view PDF in the page", () => {
       await page.locator(".document-actions button").first().textContent(),
     ).toBe("Erneut prüfen");
     expect(downloaded).toBe(false);
+    await page.close();
+  });
+});
+
+describeCorpus("symbols in the view PDF", () => {
+  it("draws them from the symbol fonts, which the rendering fetches then", async () => {
+    const xml = readFileSync(CII, "utf8").replace(
+      /(<ram:SellerTradeParty>[\s\S]*?<ram:Name>)[^<]*/,
+      "$1Lieferant ≥ 5 → ✓",
+    );
+    const { page, problems } = await openViewer([
+      {
+        name: "symbole.xml",
+        mimeType: "application/xml",
+        buffer: Buffer.from(xml),
+      },
+    ]);
+    const loaded = loadedChunks(page);
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      exportViewPdf(page),
+    ]);
+    const path = artifactPath("viewpdf-symbols.pdf");
+    await download.saveAs(path);
+    const text = pdfPages(new Uint8Array(readFileSync(path))).join("\n");
+    expect(text).toContain("Lieferant ≥ 5 → ✓");
+    expect(loaded()).toEqual(
+      expect.arrayContaining([
+        "NotoSansMath-Regular.ttf",
+        "NotoSansSymbols2-Regular.ttf",
+      ]),
+    );
+    expect(problems).toEqual([]);
     await page.close();
   });
 });

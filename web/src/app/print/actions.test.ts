@@ -5,6 +5,8 @@ import { packagedFiles } from "../../../scripts/page-plugin";
 import { importedDocument, invoice, party } from "../display/fixtures";
 import { EXPORT_FAILED, exportViewPdf, printActions, type PrintServices } from "./actions";
 import { pageChunks } from "./printCopy";
+import { fetchSymbolFonts } from "./fontFile";
+import { buildViewPdf } from "./viewPdf";
 import { FONT_UNAVAILABLE } from "./fontFile";
 import { refusedField } from "./textCheck";
 
@@ -26,6 +28,7 @@ function harness(services: Partial<PrintServices> = {}) {
       log.push(`fetch ${url}`);
       return new Response(fontBytes);
     }) as typeof fetch,
+    render: (inv, font) => buildViewPdf(inv, font, fetchSymbolFonts(all.fetch)),
     download: (name, content, mime) => {
       log.push(`download ${name}`);
       saved.push({ name, bytes: content as Uint8Array, mime });

@@ -1,11 +1,11 @@
-import type { ImportedDocument } from "../../engine/shared";
+import type { ImportedDocument, Invoice } from "../../engine/shared";
 import type { ShellOperations } from "../App";
 import { downloadFile } from "../exports/download";
 import { PDF_MIME } from "../exports/files";
 import type { DocumentActions } from "../shell/DocumentArea";
-import { fetchFontBase64, fetchSymbolFonts } from "./fontFile";
+import { fetchFontBase64 } from "./fontFile";
+import { renderViewPdfInWorker } from "./pdfWorker";
 import { printWithRepeatedHeaders } from "./printCopy";
-import { buildViewPdf } from "./viewPdf";
 
 export const EXPORT_FAILED = "PDF-Export fehlgeschlagen.";
 /** Time for the overview to render in full before the print dialog takes its picture. */
@@ -14,12 +14,15 @@ export const PRINT_DELAY_MS = 100;
 /** What the two actions use besides the shell; tests hand in their own. */
 export interface PrintServices {
   fetch: typeof fetch;
+  /** Renders the invoice with the main font as Base64 (in the page: in a worker). */
+  render: (invoice: Invoice, font: string) => Promise<Uint8Array>;
   download: typeof downloadFile;
   print: () => void;
 }
 
 const browserServices: PrintServices = {
   fetch: (...args) => fetch(...args),
+  render: renderViewPdfInWorker,
   download: downloadFile,
   print: () => printWithRepeatedHeaders(() => window.print()),
 };
@@ -49,7 +52,7 @@ export async function exportViewPdf(
   shell.setWorking(true);
   try {
     const font = await fetchFontBase64(services.fetch);
-    const pdf = await buildViewPdf(invoice, font, fetchSymbolFonts(services.fetch));
+    const pdf = await services.render(invoice, font);
     services.download(viewPdfName(invoice.id), pdf, PDF_MIME);
   } catch (error) {
     shell.showToast(failureText(error));
