@@ -1,9 +1,9 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { App, type ShellOperations } from "./app/App";
+import { App } from "./app/App";
 import type { HostBridge } from "./app/intake/sources";
 import { printActions } from "./app/print";
-import type { DocumentActions } from "./app/shell/DocumentArea";
+import type { DocumentActions, ShellOperations } from "./app/shell/actions";
 import { runImportWorker } from "./engine/ui";
 import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";

@@ -7,7 +7,7 @@ import {
   useSyncExternalStore,
   type ComponentType,
 } from "react";
-import type { ImportedDocument, Report } from "../engine/shared";
+import type { ImportedDocument } from "../engine/shared";
 import type { RunImport } from "./intake/intake";
 import { useSavedNotices } from "./exports";
 import { DragOverlay } from "./intake/DragOverlay";
@@ -15,7 +15,8 @@ import { ImportProgress } from "./intake/ImportProgress";
 import type { HostBridge } from "./intake/sources";
 import { useIntake } from "./intake/useIntake";
 import { copyToClipboard } from "./shell/clipboard";
-import { DocumentArea, type DocumentActions } from "./shell/DocumentArea";
+import type { DocumentActions, ShellOperations } from "./shell/actions";
+import { DocumentArea } from "./shell/DocumentArea";
 import { Footer } from "./shell/Footer";
 import { Header } from "./shell/Header";
 import { isOpenShortcut } from "./shell/keys";
@@ -34,17 +35,6 @@ import {
   type ReleaseDialogHandle,
   type UpdatePanelProps,
 } from "./help";
-
-/** What the document actions may change in the shell. */
-export interface ShellOperations {
-  documents: () => readonly ImportedDocument[];
-  /** Replaces one document's report; a document closed meanwhile stays closed. */
-  replaceReport: (key: string, report: Report) => void;
-  setWorking: (working: boolean) => void;
-  setActiveTab: (tab: TabId) => void;
-  setCompact: (compact: boolean) => void;
-  showToast: (text: string) => void;
-}
 
 export interface AppProps {
   host: HostBridge;

@@ -1,6 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { RefreshCw, ShieldCheck } from "lucide-react";
-import type { UpdatePanelProps } from "../app/help/ReleaseDialog";
+import type { UpdatePanelProps } from "../app/help";
 import { providerConfig } from "../app/help/provider";
 import { invokeCommand, subscribeHostEvent } from "../host";
 import { UpdatePanelController, type UpdateHost } from "./controller";

@@ -2,7 +2,8 @@
 import { afterEach, beforeAll, describe, expect, it } from "vitest";
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { createRef } from "react";
-import { ReleaseDialog, type ReleaseDialogHandle, type UpdatePanelProps } from "./ReleaseDialog";
+import { ReleaseDialog, type ReleaseDialogHandle } from "./ReleaseDialog";
+import type { UpdatePanelProps } from "./update-panel";
 
 beforeAll(() => {
   // jsdom has no modal dialogs; these stand-ins only track the open flag.

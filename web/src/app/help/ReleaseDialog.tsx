@@ -5,7 +5,6 @@ import {
   useRef,
   useState,
   type ComponentType,
-  type ReactNode,
   type Ref,
 } from "react";
 import { RotateCcwClock, X } from "lucide-react";
@@ -14,6 +13,7 @@ import { changelogEntries, releaseDate } from "./changelog";
 import { showModal } from "./modal";
 import { providerConfig } from "./provider";
 import { termsOfUse } from "./terms";
+import type { UpdatePanelProps, UpdatePanelSlot } from "./update-panel";
 
 export type ReleaseView = "changes" | "terms" | "updates";
 
@@ -21,28 +21,6 @@ export type ReleaseView = "changes" | "terms" | "updates";
 export interface ReleaseDialogHandle {
   /** Selects the view and opens the dialog as a modal unless it is open already. */
   open(view: ReleaseView): void;
-}
-
-/** The parts the update panel contributes to the bar and the dialog. */
-export interface UpdatePanelSlot {
-  /** The panel's state, shown as `data-update-state` on the bar. */
-  state: string;
-  /** The bar's update button. */
-  barButton: ReactNode;
-  /** The body of the view "updates". */
-  view: ReactNode;
-}
-
-/**
- * The update panel plugs in as a component that owns its state for as long as the
- * release dialog is mounted and hands its parts to `children`.
- */
-export interface UpdatePanelProps {
-  openInvoices: number;
-  busy: boolean;
-  /** Opens the release dialog on the view "updates". */
-  openUpdates: () => void;
-  children: (slot: UpdatePanelSlot) => ReactNode;
 }
 
 export interface ReleaseDialogProps {

@@ -7,13 +7,8 @@ export type { HelpDialogProps } from "./HelpDialog";
 export { showModal } from "./modal";
 export { providerConfig } from "./provider";
 export { infoView, ReleaseDialog } from "./ReleaseDialog";
-export type {
-  ReleaseDialogHandle,
-  ReleaseDialogProps,
-  ReleaseView,
-  UpdatePanelProps,
-  UpdatePanelSlot,
-} from "./ReleaseDialog";
+export type { ReleaseDialogHandle, ReleaseDialogProps, ReleaseView } from "./ReleaseDialog";
+export type { UpdatePanelProps, UpdatePanelSlot } from "./update-panel";
 export { termsOfUse } from "./terms";
 export type { TermsOfUse, TermsSection } from "./terms";
 export { WelcomeScreen } from "./WelcomeScreen";

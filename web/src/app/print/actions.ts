@@ -1,8 +1,7 @@
 import type { ImportedDocument, Invoice } from "../../engine/shared";
-import type { ShellOperations } from "../App";
+import type { DocumentActions, ShellOperations } from "../shell/actions";
 import { downloadFile } from "../exports/download";
 import { PDF_MIME } from "../exports/files";
-import type { DocumentActions } from "../shell/DocumentArea";
 import { fetchFontBase64 } from "./fontFile";
 import { renderViewPdfInWorker } from "./pdfWorker";
 import { printWithRepeatedHeaders } from "./printCopy";

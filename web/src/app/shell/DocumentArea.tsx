@@ -5,16 +5,8 @@ import { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, StatusBadge, XmlTab 
 import { ExportMenu } from "../exports";
 import { CompareTab, PdfTab } from "../pdf";
 import { ValidationTab } from "../report";
+import type { DocumentActions } from "./actions";
 import { tabLabels, type TabId } from "./tabs";
-
-/** Document actions that live in their own modules; an action not given is not offered. */
-export interface DocumentActions {
-  validate?: (document: ImportedDocument) => void;
-  validateAll?: () => void;
-  print?: () => void;
-  /** Renders the document's invoice as the view PDF and downloads it. */
-  exportViewPdf?: (document: ImportedDocument) => void;
-}
 
 export interface DocumentAreaProps {
   document: ImportedDocument;
