@@ -1,11 +1,22 @@
 // Cost of the safe XML reader against a bare xmldom parse of the same invoice text.
+import { readFileSync } from "node:fs";
 import { DOMParser } from "@xmldom/xmldom";
 import { Limits } from "../src/engine/shared";
-import { parseXmlSafely } from "../src/engine/worker";
+import { decodeXmlBytes, parseXmlSafely } from "../src/engine/worker";
+import { corpusDir, hasCorpus } from "../src/engine/testing/corpus-lookup";
 
 const MiB = 1048576;
 const RUNS = 9;
 const WARM_UPS = 2;
+const TARGET = 1.2;
+
+// Attachment-heavy corpus invoices: a UBL with an embedded PDF, its CII twin (with
+// comments) and the largest invoice of the corpus (3 MiB, mostly Base64).
+const CORPUS_FILES = [
+  "zugferd-corpus/XML-Rechnung/UBL/XRECHNUNG_Elektron.ubl.xml",
+  "zugferd-corpus/XML-Rechnung/CII/XRECHNUNG_Elektron.cii.xml",
+  "en16931/ubl-examples/FT G2G_TD01 con Allegato, Bonifico e Split Payment.xml",
+];
 
 function invoiceLine(n: number): string {
   const text = `Leistung ${n}: Wartung und Prüfung der Anlage nach Vertrag, Übergabe mit Protokoll. `;
@@ -63,33 +74,57 @@ function invoice(bytes: number): string {
   return head + attachment + middle + lines + tail;
 }
 
-function median(run: () => unknown): number {
-  const times: number[] = [];
-  for (let i = 0; i < WARM_UPS + RUNS; i++) {
+/**
+ * Median times of both, taken in turns so that a busy machine slows both alike; the
+ * first turns warm up and are not counted.
+ */
+function medians(bare: () => unknown, safe: () => unknown, runs: number): [number, number] {
+  const bareTimes: number[] = [];
+  const safeTimes: number[] = [];
+  const timed = (run: () => unknown) => {
     const start = performance.now();
     run();
-    const elapsed = performance.now() - start;
-    if (i >= WARM_UPS) times.push(elapsed);
+    return performance.now() - start;
+  };
+  for (let i = 0; i < WARM_UPS + runs; i++) {
+    const [b, s] = [timed(bare), timed(safe)];
+    if (i < WARM_UPS) continue;
+    bareTimes.push(b);
+    safeTimes.push(s);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)] ?? Number.NaN;
+  const middle = (list: number[]) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)]!;
+  return [middle(bareTimes), middle(safeTimes)];
+}
+
+/** Both must build a document of the same root; then the median times and their ratio. */
+function compare(label: string, text: string): void {
+  const safeRoot = parseXmlSafely(text).documentElement?.localName;
+  const bareRoot = new DOMParser().parseFromString(text, "application/xml").documentElement
+    ?.localName;
+  if (safeRoot === undefined || safeRoot !== bareRoot) throw new Error(`${label}: not read`);
+
+  // Small files take a few milliseconds each: more turns keep the median steady.
+  const runs = text.length > 4 * MiB ? RUNS : RUNS * 5;
+  const [bare, safe] = medians(
+    () => new DOMParser().parseFromString(text, "application/xml"),
+    () => parseXmlSafely(text),
+    runs,
+  );
+  const size = `${(new TextEncoder().encode(text).length / MiB).toFixed(2)} MiB`;
+  console.log(
+    `${label} (${size}): bare xmldom ${bare.toFixed(1)} ms, parseXmlSafely ${safe.toFixed(1)} ms, ` +
+      `ratio ${(safe / bare).toFixed(2)} (target at most ${TARGET.toFixed(2)}; median of ${runs})`,
+  );
 }
 
 export async function run(): Promise<void> {
-  for (const bytes of [Limits.xmlBytes, MiB]) {
-    const text = invoice(bytes);
-    // Both must build the same document; the safe reader must accept the text.
-    const safeRoot = parseXmlSafely(text).documentElement?.localName;
-    const bareRoot = new DOMParser().parseFromString(text, "application/xml").documentElement
-      ?.localName;
-    if (safeRoot !== "Invoice" || bareRoot !== "Invoice") throw new Error("invoice not read");
-
-    const bare = median(() => new DOMParser().parseFromString(text, "application/xml"));
-    const safe = median(() => parseXmlSafely(text));
-    const size = `${(new TextEncoder().encode(text).length / MiB).toFixed(2)} MiB`;
-    console.log(
-      `${size}: bare xmldom ${bare.toFixed(1)} ms, parseXmlSafely ${safe.toFixed(1)} ms, ` +
-        `ratio ${(safe / bare).toFixed(2)} (target at most 1.50; median of ${RUNS})`,
-    );
+  for (const bytes of [Limits.xmlBytes, MiB]) compare("generated UBL", invoice(bytes));
+  if (!hasCorpus) {
+    console.log("corpus files: skipped, the shared test corpus was not found");
+    return;
+  }
+  for (const path of CORPUS_FILES) {
+    const text = decodeXmlBytes(new Uint8Array(readFileSync(corpusDir + path)));
+    compare(path.slice(path.lastIndexOf("/") + 1), text);
   }
 }

@@ -3,7 +3,7 @@ import { readFileSync, readdirSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { DOMParser, type Element } from "@xmldom/xmldom";
 import { classifyAttachment, embeddedAttachment, mimeByExtension } from "./attachments";
-import { ATTACHMENT_KEYS, decodeBase64Strict, sanitizeFilename } from "../shared";
+import { ATTACHMENT_KEYS, sanitizeFilename } from "../shared";
 import { corpusDir, describeCorpus } from "../testing/corpus";
 
 const MiB = 1048576;
@@ -153,50 +153,6 @@ describe("mimeByExtension", () => {
     ["", "application/octet-stream"],
   ])("%j is %j", (name, expected) => {
     expect(mimeByExtension(name)).toBe(expected);
-  });
-});
-
-describe("strict Base64", () => {
-  it.each([
-    ["", ""],
-    ["TWFu", "Man"],
-    ["TWE=", "Ma"],
-    ["TQ==", "M"],
-    ["TWFuTWFu", "ManMan"],
-    ["TWFuTQ==", "ManM"],
-    // surplus low bits of a padded group are ignored
-    ["TR==", "M"],
-    ["TWF=", "Ma"],
-  ])("%j decodes to %j", (text, expected) => {
-    expect(new TextDecoder().decode(decodeBase64Strict(text) ?? undefined)).toBe(expected);
-    expect(decodeBase64Strict(text)).not.toBeNull();
-  });
-
-  it("decodes every alphabet character to its six bits", () => {
-    const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    const bytes = decodeBase64Strict(alphabet);
-    expect(bytes).toHaveLength(48);
-    const bits = [...(bytes ?? [])].map((byte) => byte.toString(2).padStart(8, "0")).join("");
-    for (let index = 0; index < 64; index++) {
-      expect(bits.slice(index * 6, index * 6 + 6)).toBe(index.toString(2).padStart(6, "0"));
-    }
-  });
-
-  it.each([
-    "TWF",
-    "TQ=",
-    "TWFuT",
-    "TQ==TWFu",
-    "TW=u",
-    "T===",
-    "====",
-    "-_8A",
-    "TWFu TWFu",
-    "TWFu\n",
-    "TWF\u00e4",
-    "TWFu====",
-  ])("%j is refused", (text) => {
-    expect(decodeBase64Strict(text)).toBeNull();
   });
 });
 

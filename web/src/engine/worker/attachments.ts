@@ -1,5 +1,6 @@
 import type { Element } from "@xmldom/xmldom";
 import {
+  decodeBase64IgnoringWhiteSpace,
   decodeBase64Strict,
   Limits,
   PDF_SIGNATURE,
@@ -92,9 +93,17 @@ export function embeddedAttachment(reference: Element, cii = false): Attachment 
     cii ? "ram:AttachmentBinaryObject" : "cac:Attachment/cbc:EmbeddedDocumentBinaryObject",
   );
   if (object === undefined) return undefined;
-  const text = (object.textContent ?? "").replace(XML_WHITE_SPACE, "");
-  if (text.length > MAX_BASE64_LENGTH) throw new Error("Eingebetteter Anhang ist zu groß.");
-  const bytes = decodeBase64Strict(text);
+  const text = object.textContent ?? "";
+  let bytes: Uint8Array | null;
+  if (text.length <= MAX_BASE64_LENGTH) {
+    // Removing white space only shortens the text, so it stays within the bound; the
+    // decoder removes it only when the text is not Base64 as it stands.
+    bytes = decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE);
+  } else {
+    const bare = text.replace(XML_WHITE_SPACE, "");
+    if (bare.length > MAX_BASE64_LENGTH) throw new Error("Eingebetteter Anhang ist zu groß.");
+    bytes = decodeBase64Strict(bare);
+  }
   if (bytes === null) throw new Error("Ungültige Base64-Anlage.");
   return classifyAttachment(
     attrOf(object, "filename") ?? "anlage",

@@ -345,6 +345,15 @@ describe("parseXmlSafely", () => {
       expect(document.childNodes.length).toBe(2);
     });
 
+    it.each([
+      ["a comment of ordinary length keeps", 4096, 4096],
+      ["a longer one loses", 4097, 0],
+    ])("%s its text", (_label, length, kept) => {
+      const comment = parseXmlSafely(`<a><!--${"x".repeat(length)}--></a>`).documentElement
+        ?.firstChild as { data?: string } | null;
+      expect(comment?.data?.length).toBe(kept);
+    });
+
     it("reads namespaces, attributes and text", () => {
       const document = parseXmlSafely(
         '\uFEFF<?xml version="1.0" encoding="UTF-8"?>\n<inv:Invoice xmlns:inv="urn:inv" ' +

@@ -86,7 +86,8 @@ export function parseXmlSafely(
   const measured = measure(text, maximum);
   if (measured.tooLarge) throw new Error(TOO_LARGE);
 
-  if (text.indexOf("\u0000") !== -1 || hasDeclaration(text)) {
+  // The measure found no NUL when it found nothing that needs a closer look.
+  if ((measured.closerLook && text.indexOf("\u0000") !== -1) || hasDeclaration(text)) {
     throw new Error(DECLARATIONS);
   }
   if (hasProcessingInstruction(text)) throw new Error(PROCESSING_INSTRUCTION);
@@ -109,18 +110,43 @@ export function parseXmlSafely(
 // eslint-disable-next-line no-control-regex
 const NEEDS_CLOSER_LOOK = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\ud800-\udfff\ufffe\uffff]/;
 
+interface Measured {
+  tooLarge: boolean;
+  forbidden: boolean;
+  /** The text holds a control character, a surrogate or a non-character. */
+  closerLook: boolean;
+}
+
 /**
  * Whether the text's UTF-8 form (an unpaired surrogate counts three bytes) is longer
  * than `maximum`, and whether the text holds a character outside XML's Char set.
  */
-function measure(text: string, maximum: number): { tooLarge: boolean; forbidden: boolean } {
+function measure(text: string, maximum: number): Measured {
   // The common case in native scans: no surrogate, so each code unit is one to three
   // bytes, and the encoder's length is exact.
   if (!NEEDS_CLOSER_LOOK.test(text)) {
-    const tooLarge = text.length * 3 > maximum && new TextEncoder().encode(text).length > maximum;
-    return { tooLarge, forbidden: false };
+    const tooLarge = text.length * 3 > maximum && utf8Length(text) > maximum;
+    return { tooLarge, forbidden: false, closerLook: false };
   }
-  return measureEach(text, maximum);
+  return { ...measureEach(text, maximum), closerLook: true };
+}
+
+/** Code units per step of the UTF-8 count; each takes at most three bytes without surrogates. */
+const COUNT_CHUNK = 65536;
+let countBuffer: Uint8Array | undefined;
+const utf8Encoder = new TextEncoder();
+
+/** The UTF-8 length of a text without surrogates, encoded a chunk at a time into one buffer. */
+function utf8Length(text: string): number {
+  countBuffer ??= new Uint8Array(COUNT_CHUNK * 3);
+  let bytes = 0;
+  for (let start = 0; start < text.length; start += COUNT_CHUNK) {
+    bytes += utf8Encoder.encodeInto(
+      text.substring(start, start + COUNT_CHUNK),
+      countBuffer,
+    ).written;
+  }
+  return bytes;
 }
 
 /** The same, one code unit at a time, stopping once the length passes `stopAfter`. */
@@ -174,10 +200,16 @@ function isWordCharacter(c: number): boolean {
 }
 
 /**
- * The text for the parser with every comment and every skipped content emptied.
- * xmldom matches a comment with a regular expression whose backtracking WebKit's
- * engine gives up on for comments of a few MiB; the comments were checked in the
- * pre-scan, and nothing reads their text.
+ * Comments longer than this are emptied before parsing. xmldom matches a comment with
+ * a regular expression whose backtracking costs WebKit's engine about a millisecond per
+ * 3,000 characters and gives up on a few MiB; a comment of ordinary length costs
+ * nothing, and leaving it saves a copy of the whole text.
+ */
+const LONG_COMMENT = 4096;
+
+/**
+ * The text for the parser with every long comment and every skipped content emptied;
+ * the comments were checked in the pre-scan, and nothing reads their text.
  */
 function withoutRanges(text: string, ranges: readonly number[]): string {
   if (ranges.length === 0) return text;
@@ -223,7 +255,7 @@ interface Scanned {
   forbiddenReference: boolean;
   /** A comment holds "--" or ends in "-", which the parser refuses. */
   badComment: boolean;
-  /** Start and end of each comment's text and each skipped content, in pairs, in text order. */
+  /** Start and end of each long comment's text and each skipped content, in text order. */
   left: number[];
 }
 
@@ -291,7 +323,7 @@ function preScan(
         // The first "--" after "<!--" must be the terminator's own.
         const inner = lt + 4;
         if (end < inner || text.indexOf("--", inner) < end) badComment = true;
-        else if (skippedDepth === 0) left.push(inner, end);
+        else if (skippedDepth === 0 && end - inner > LONG_COMMENT) left.push(inner, end);
       }
       position = end + terminator.length;
       skipReferencesTo(position);
@@ -404,6 +436,8 @@ function parse(text: string): Document {
   let document: Document;
   try {
     document = new DOMParser({
+      // Nothing reads line and column numbers; counting them is a pass of its own.
+      locator: false,
       // Warnings too: unquoted or valueless attributes and U+FFFD arrive only as warnings.
       onError: (level, message) => {
         throw new Error(`${level}: ${message}`);
