@@ -18,6 +18,8 @@ export interface DocumentSummary {
   id?: string;
   hybrid?: { standard: string; xmlFilename: string };
   attachments: { name: string; source: string; blocked?: string }[];
+  /** SHA-256 of each attachment's bytes, lower-case hexadecimal. */
+  digests: string[];
   /** `pdf` holds the very bytes of `original`. */
   pdfMatchesOriginal?: boolean;
   status: string;
@@ -25,7 +27,8 @@ export interface DocumentSummary {
 }
 
 export type ImportOutcome = (
-  { ok: true; document: DocumentSummary } | { ok: false; name: string; message: string }
+  | { ok: true; document: DocumentSummary }
+  | { ok: false; name: string; message: string }
 ) & {
   elapsed: number;
   /** Ticks of a 100 ms interval on the page while the job ran: the page was not blocked. */
@@ -40,8 +43,17 @@ export type ImportOutcome = (
   violations: string[];
 };
 
+/** How the page's Base64 decoders judge one text: the Latin-1 text of its bytes, or null. */
+export interface Base64Verdict {
+  strict: string | null;
+  ignoringWhiteSpace: string | null;
+}
+
 export interface ImportHarness {
   run(request: ImportRun): Promise<ImportOutcome>;
+  /** Whether the page's script engine has its own Base64 decoder. */
+  nativeBase64: boolean;
+  decodeBase64(texts: string[]): Base64Verdict[];
 }
 
 declare global {

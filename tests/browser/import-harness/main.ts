@@ -1,20 +1,40 @@
 // Test page: runs the import job of the shipped front end on files handed in by the
 // test, through real module workers and pdf.js. Built apart from the shipped front end.
-import type { ImportedDocument } from "../../../web/src/engine/shared";
+import {
+  decodeBase64IgnoringWhiteSpace,
+  decodeBase64Strict,
+  type ImportedDocument,
+} from "../../../web/src/engine/shared";
 import {
   browserImportEnvironment,
   runImportWorker,
   type ImportWorker,
 } from "../../../web/src/engine/ui";
+import { XML_WHITE_SPACE } from "../../../web/src/engine/testing/base64-cases";
 import { fromBase64 } from "../support/base64";
-import type { DocumentSummary, ImportOutcome, ImportRun } from "./api";
+import type {
+  Base64Verdict,
+  DocumentSummary,
+  ImportOutcome,
+  ImportRun,
+} from "./api";
 
 const violations: string[] = [];
 document.addEventListener("securitypolicyviolation", (event) => {
   violations.push(`${event.violatedDirective} ${event.blockedURI}`);
 });
 
-function summary(document: ImportedDocument, bytes: Uint8Array): DocumentSummary {
+async function sha256(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes.slice()));
+  return Array.from(digest, (byte) => byte.toString(16).padStart(2, "0")).join(
+    "",
+  );
+}
+
+async function summary(
+  document: ImportedDocument,
+  bytes: Uint8Array,
+): Promise<DocumentSummary> {
   const { invoice } = document;
   return {
     keys: Object.keys(document),
@@ -29,6 +49,9 @@ function summary(document: ImportedDocument, bytes: Uint8Array): DocumentSummary
     },
     attachments: document.attachments.map(({ name, source, blocked }) =>
       blocked === undefined ? { name, source } : { name, source, blocked },
+    ),
+    digests: await Promise.all(
+      document.attachments.map((attachment) => sha256(attachment.bytes)),
     ),
     pdfMatchesOriginal:
       document.pdf &&
@@ -63,7 +86,9 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
           workersTerminated++;
           worker.terminate();
         },
-        addEventListener: worker.addEventListener.bind(worker) as ImportWorker["addEventListener"],
+        addEventListener: worker.addEventListener.bind(
+          worker,
+        ) as ImportWorker["addEventListener"],
       };
     },
   };
@@ -78,7 +103,8 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
         () => (extraction = "resolved"),
         (error: Error) => (extraction = error.name),
       );
-      if (request.abortDuringExtraction) setTimeout(() => controller.abort(), 20);
+      if (request.abortDuringExtraction)
+        setTimeout(() => controller.abort(), 20);
       return extracted;
     };
   };
@@ -95,9 +121,15 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
     violations: [...violations],
   });
   try {
-    const document = await runImportWorker(request.name, bytes, controller.signal, environment);
+    const document = await runImportWorker(
+      request.name,
+      bytes,
+      controller.signal,
+      environment,
+    );
     await extracting;
-    return { ok: true, document: summary(document, bytes), ...counts() };
+    const ended = counts();
+    return { ok: true, document: await summary(document, bytes), ...ended };
   } catch (error) {
     const { name, message } = error as Error;
     // The extraction learns of the end only through its signal.
@@ -108,4 +140,23 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
   }
 }
 
-window.importHarness = { run };
+const latin1 = (bytes: Uint8Array | null) =>
+  bytes === null
+    ? null
+    : Array.from(bytes, (byte) => String.fromCharCode(byte)).join("");
+
+function decodeBase64(texts: string[]): Base64Verdict[] {
+  return texts.map((text) => ({
+    strict: latin1(decodeBase64Strict(text)),
+    ignoringWhiteSpace: latin1(
+      decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE),
+    ),
+  }));
+}
+
+window.importHarness = {
+  run,
+  nativeBase64:
+    typeof (Uint8Array as { fromBase64?: unknown }).fromBase64 === "function",
+  decodeBase64,
+};

@@ -5,12 +5,11 @@ import {
   sampleBase64,
   VALID_BASE64,
   VALID_WITH_WHITE_SPACE,
+  XML_WHITE_SPACE,
 } from "../testing/base64-cases";
 
 type Base64Module = typeof import("./base64");
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-const XML_WHITE_SPACE =
-  /[ \t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
 const latin1 = (bytes: Uint8Array | null) =>
   bytes === null ? null : String.fromCharCode(...bytes);
 
@@ -58,20 +57,10 @@ describe.each([
     expect(latin1(base64.decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE))).toBe(expected);
   });
 
-  it.each(INVALID_BASE64.filter((text) => !/\s/.test(text)))(
-    "%j is refused with or without white space allowed",
-    (text) => {
-      expect(base64.decodeBase64Strict(text)).toBeNull();
-      expect(base64.decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE)).toBeNull();
-    },
-  );
-
-  it.each(INVALID_BASE64.filter((text) => /\s/.test(text)))(
-    "%j is refused where white space is not allowed",
-    (text) => {
-      expect(base64.decodeBase64Strict(text)).toBeNull();
-    },
-  );
+  it.each(INVALID_BASE64)("%j is refused with or without white space allowed", (text) => {
+    expect(base64.decodeBase64Strict(text)).toBeNull();
+    expect(base64.decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE)).toBeNull();
+  });
 
   it.each(VALID_WITH_WHITE_SPACE)("%j decodes to %j with white space allowed", (text, expected) => {
     expect(latin1(base64.decodeBase64IgnoringWhiteSpace(text, XML_WHITE_SPACE))).toBe(expected);

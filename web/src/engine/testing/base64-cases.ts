@@ -1,6 +1,10 @@
 // The Base64 texts every decoder of the engine must judge alike: the portable table
 // decoder, the engine's own one (where the script engine has it) and both together.
 
+/** The XML reader's white space, as embedded attachments have it removed. */
+export const XML_WHITE_SPACE =
+  /[ \t\n\v\f\r\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]/g;
+
 /** Text and the Latin-1 text of its bytes. */
 export const VALID_BASE64: readonly (readonly [string, string])[] = [
   ["", ""],
@@ -15,6 +19,7 @@ export const VALID_BASE64: readonly (readonly [string, string])[] = [
   ["+/+/", "\u00fb\u00ff\u00bf"],
 ];
 
+/** Refused with white space allowed or not. */
 export const INVALID_BASE64: readonly string[] = [
   "TWF",
   "TQ=",
@@ -24,16 +29,16 @@ export const INVALID_BASE64: readonly string[] = [
   "T===",
   "====",
   "-_8A",
-  "TWFu TWFu",
-  "TWFu\n",
-  " TWFu",
   "TWF\u00e4",
   "TWFu====",
   "TWFu\u0000",
 ];
 
-/** With white space allowed anywhere: text and the Latin-1 text of its bytes. */
+/** Refused as they stand, read once white space is allowed: text and the Latin-1 text of its bytes. */
 export const VALID_WITH_WHITE_SPACE: readonly (readonly [string, string])[] = [
+  ["TWFu TWFu", "ManMan"],
+  ["TWFu\n", "Man"],
+  [" TWFu", "Man"],
   ["TWFu\nTWFu", "ManMan"],
   ["\tTW\u00a0Fu\u2028TW\u3000Fu\ufeff ", "ManMan"],
   ["TW\u000bFu", "Man"],
