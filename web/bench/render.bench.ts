@@ -6,7 +6,7 @@ import { renderToString } from "react-dom/server";
 import { Limits, type Line } from "../src/engine/shared";
 import { adjustment, invoice, line, party, tax } from "../src/app/display/fixtures";
 import { InvoicePaper } from "../src/app/display/InvoicePaper";
-import { LinesTab } from "../src/app/display/tabs";
+import { LinesTab } from "../src/app/display/TabViews";
 
 function largestInvoice() {
   const lines: Line[] = [];

@@ -7,7 +7,7 @@ import { InvoicePaper } from "./InvoicePaper";
 import { LinesTable } from "./LinesTable";
 import { StatusBadge } from "./StatusBadge";
 import { TotalsList } from "./TotalsList";
-import { AttachmentsTab, DetailsTab, OverviewTab, XmlTab } from "./tabs";
+import { AttachmentsTab, DetailsTab, OverviewTab, XmlTab } from "./TabViews";
 
 afterEach(cleanup);
 

@@ -7,6 +7,6 @@ export { LinesTable } from "./LinesTable";
 export { Pagination } from "./Pagination";
 export type { PaginationProps } from "./Pagination";
 export { StatusBadge } from "./StatusBadge";
-export { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, XmlTab } from "./tabs";
-export type { DetailsTabProps, OverviewTabProps, XmlTabProps } from "./tabs";
+export { AttachmentsTab, DetailsTab, LinesTab, OverviewTab, XmlTab } from "./TabViews";
+export type { DetailsTabProps, OverviewTabProps, XmlTabProps } from "./TabViews";
 export { TotalsList } from "./TotalsList";

@@ -1,3 +1,3 @@
 export { checkPageSize } from "./pageSize";
-export { CompareTab, PdfTab, PdfView } from "./tabs";
-export type { CompareTabProps, PdfTabProps } from "./tabs";
+export { CompareTab, PdfTab, PdfView } from "./PdfTabs";
+export type { CompareTabProps, PdfTabProps } from "./PdfTabs";

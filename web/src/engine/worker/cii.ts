@@ -1,7 +1,7 @@
 import type { Element } from "@xmldom/xmldom";
 import { readAdjustments } from "./adjustments";
 import { collectFields } from "./fields";
-import { detectFormat } from "./format";
+import { detectFormat } from "./format-detection";
 import type {
   Invoice,
   Line,

@@ -4,7 +4,7 @@ import { mapUbl } from "./ubl";
 import { decodeXmlBytes, parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";
 
-export { detectFormat } from "./format";
+export { detectFormat } from "./format-detection";
 
 /**
  * Maps one invoice XML (text, or bytes that are decoded first) to the invoice model.

@@ -2,7 +2,7 @@ import type { Element } from "@xmldom/xmldom";
 import { readAdjustments } from "./adjustments";
 import { embeddedAttachment } from "./attachments";
 import { collectFields } from "./fields";
-import { detectFormat } from "./format";
+import { detectFormat } from "./format-detection";
 import type {
   Attachment,
   Invoice,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { detectFormat } from "./format";
+import { detectFormat } from "./format-detection";
 
 describe("detectFormat", () => {
   it.each([
