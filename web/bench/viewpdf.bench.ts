@@ -9,6 +9,7 @@ import { bytesToBase64 } from "../src/engine/shared";
 import { LONG_SOURCE, longInvoiceXml } from "../src/app/print/testing/long-invoice";
 import { buildViewPdf } from "../src/app/print/viewPdf";
 import { packagedFiles } from "../scripts/page-plugin";
+import { pdfPages, pdfSource } from "../src/app/print/testing/pdf-text";
 
 const RUNS = 5;
 
@@ -45,6 +46,11 @@ export async function run(): Promise<void> {
   const small: number[] = [];
   for (let i = 0; i < RUNS; i++) small.push((await timed(() => buildViewPdf(source, base64)))[0]);
 
+  // Deflated streams and the writer's glyph subset against the same PDF written plain.
+  const plain = await buildViewPdf(long, base64, undefined, { compress: false });
+  const sameText = pdfPages(firstPdf).join("\f") === pdfPages(plain).join("\f");
+  const fontProgram = Number(/\/Length1 (\d+)/.exec(pdfSource(firstPdf).source)?.[1]);
+
   const warm = median(renders);
   const baseline = median(small);
   console.log(
@@ -55,6 +61,12 @@ export async function run(): Promise<void> {
   );
   console.log(`rendering, 1,000 lines (median of ${RUNS}): ${warm.toFixed(0)} ms, ${bytes} bytes`);
   console.log(`rendering, 20 lines (median of ${RUNS}, baseline): ${baseline.toFixed(1)} ms`);
+  console.log(
+    `size, 1,000 lines: ${bytes} bytes deflated, ${plain.length} bytes plain (ratio ${(bytes / plain.length).toFixed(3)}); text the same (pdftotext): ${sameText ? "yes" : "NO"}`,
+  );
+  console.log(
+    `embedded font program: ${fontProgram} of ${fontBytes.length} bytes (ratio ${(fontProgram / fontBytes.length).toFixed(3)})`,
+  );
   console.log(
     `ratios: 1,000 lines / 20 lines ${(warm / baseline).toFixed(1)}, first / later ${(first / warm).toFixed(2)}`,
   );

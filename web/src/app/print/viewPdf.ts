@@ -338,6 +338,7 @@ export async function buildViewPdf(
   invoice: Invoice,
   fontBase64: string,
   symbolFonts?: SymbolFontLoader,
+  { compress = true }: { compress?: boolean } = {},
 ): Promise<Uint8Array> {
   const { jsPDF, autoTable } = await loadPdfWriter();
   const content = viewContent(invoice);
@@ -350,7 +351,7 @@ export async function buildViewPdf(
   }
   const used = choice.check(drawnTexts(content));
 
-  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress: true });
+  const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress });
   doc.addFileToVFS(FONT_FILE, fontBase64);
   doc.addFont(FONT_FILE, FONT_FAMILY, "normal");
   const families: string[] = [FONT_FAMILY];
