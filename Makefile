@@ -99,10 +99,10 @@ test-layers: web-lint web-test browser-test host-test host-lint desktop-test
 bench: web-setup browser-setup host-bench
 	cd web && npm run -s bench
 
-# Host benchmarks: file loading, then start-up time and memory of the desktop
-# program (median of 5 runs), then session-search keystrokes in its window.
+# Host benchmarks: validation, update download, start-up time and memory of
+# the desktop program (median of 5 runs), session-search keystrokes in its
+# window, then the hand-over of files to its page.
 host-bench: desktop-setup host-build
-	build/$(HOST_PRESET)/load_files_bench
 	build/$(HOST_PRESET)/validation_bench
 	tools/apt-install.sh curl
 	build/$(HOST_PRESET)/update_download_bench

@@ -129,15 +129,17 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     }
   }
 
-  void secondInstance(std::vector<std::string> args, std::string workingDirectory) override {
+  HandOverAnswer secondInstance(std::vector<std::string> args,
+                                std::string workingDirectory) override {
     if (!secondInstance_) {
-      return;
+      return {};
     }
     try {
-      secondInstance_(handle(), args, workingDirectory);
+      return secondInstance_(handle(), args, workingDirectory);
     } catch (...) {
       std::cerr << "second-instance callback failed: " << describe(std::current_exception())
                 << '\n';
+      return {1, "second-instance callback failed"};
     }
   }
 
@@ -190,9 +192,46 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
 
   void pageCommitted(std::string_view label) override { listeners_.erase(std::string(label)); }
 
-  void filesDropped(std::string_view /*label*/, std::vector<std::string> paths) override {
+  void setFilesDropped(FilesDroppedCallback callback) { filesDropped_ = std::move(callback); }
+  void setRoutes(std::vector<std::pair<std::string, SchemeRoute>> routes) {
+    routes_ = std::move(routes);
+  }
+
+  void filesDropped(std::string_view label, std::vector<DroppedItem> items) override {
+    if (filesDropped_) {
+      try {
+        filesDropped_(handle(), std::string(label), std::move(items));
+      } catch (...) {
+        std::cerr << "drop callback failed: " << describe(std::current_exception()) << '\n';
+      }
+      return;
+    }
+    std::vector<std::string> paths;
+    for (const DroppedItem& item : items) {
+      if (item.path) {
+        paths.push_back(*item.path);
+      }
+    }
     emitNow("drag-drop", nlohmann::json{{"paths", paths}}.dump(
                              -1, ' ', false, nlohmann::json::error_handler_t::replace));
+  }
+
+  void dragHover(std::string_view /*label*/, bool over) override {
+    emitNow("drag-hover", nlohmann::json{{"over", over}}.dump());
+  }
+
+  std::optional<StreamedAnswer> streamed(std::string_view path) override {
+    for (const auto& [prefix, route] : routes_) {
+      if (path.starts_with(prefix)) {
+        try {
+          return route(handle(), path.substr(prefix.size()));
+        } catch (...) {
+          std::cerr << "route failed: " << describe(std::current_exception()) << '\n';
+          return std::nullopt;
+        }
+      }
+    }
+    return std::nullopt;
   }
 
   void downloadFinished(std::string_view /*label*/, std::optional<std::string> path) override {
@@ -325,6 +364,8 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   SetupStep setup_;
   CommandHandler handler_;
   ViewEndedCallback viewEnded_;
+  FilesDroppedCallback filesDropped_;
+  std::vector<std::pair<std::string, SchemeRoute>> routes_;
   std::thread::id mainThread_;
   std::shared_ptr<Sink> sink_;
   std::string htmlPolicy_;
@@ -437,6 +478,14 @@ Builder& Builder::onViewEnded(ViewEndedCallback callback) {
   viewEnded_ = std::move(callback);
   return *this;
 }
+Builder& Builder::onFilesDropped(FilesDroppedCallback callback) {
+  filesDropped_ = std::move(callback);
+  return *this;
+}
+Builder& Builder::route(std::string prefix, SchemeRoute route) {
+  routes_.emplace_back(std::move(prefix), std::move(route));
+  return *this;
+}
 Builder& Builder::webviewDataDirectory(std::filesystem::path directory) {
   dataDirectory_ = std::move(directory);
   return *this;
@@ -452,6 +501,8 @@ Result<App> Builder::build(Context context, std::vector<std::string> arguments,
       std::move(backend), std::move(context), std::move(arguments), std::move(states_),
       std::move(secondInstance_), std::move(setup_), std::move(handler_));
   core->setViewEnded(std::move(viewEnded_));
+  core->setFilesDropped(std::move(filesDropped_));
+  core->setRoutes(std::move(routes_));
   auto role = core->start(std::move(dataDirectory_));
   if (!role) {
     return fail(role.error());

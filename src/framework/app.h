@@ -47,8 +47,11 @@ class StateMap {
 };
 
 using SetupStep = std::function<Result<void>(const AppHandle&)>;
-using SecondInstanceCallback = std::function<void(
+using SecondInstanceCallback = std::function<HandOverAnswer(
     const AppHandle&, const std::vector<std::string>& args, const std::string& workingDirectory)>;
+// Files dropped from outside on a window that takes drops itself. Main thread.
+using FilesDroppedCallback =
+    std::function<void(const AppHandle&, const std::string& label, std::vector<DroppedItem> items)>;
 // A window's web process ended; its page is being loaded again. Main thread.
 using ViewEndedCallback = std::function<void(const AppHandle&, const std::string& label)>;
 // Returns whether the command name was recognised. An unrecognised request is
@@ -95,6 +98,9 @@ class AppHandle {
 
   [[nodiscard]] TaskRuntime& runtime() const { return *runtime_; }
   void runOnMain(UniqueTask work) const { poster_->post(std::move(work)); }
+  void runOnMainAfter(std::chrono::milliseconds delay, UniqueTask work) const {
+    poster_->postAfter(delay, std::move(work));
+  }
 
   // Blocking work on the runtime's blocking pool; `onMain` receives its result
   // on the main loop.
@@ -154,6 +160,10 @@ class Builder {
   Builder& setup(SetupStep step);
   Builder& commandHandler(CommandHandler handler);
   Builder& onViewEnded(ViewEndedCallback callback);
+  // Without it, drops are announced to the pages as the event "drag-drop".
+  Builder& onFilesDropped(FilesDroppedCallback callback);
+  // Streamed answers for paths below `prefix` (begins and ends with "/").
+  Builder& route(std::string prefix, SchemeRoute route);
   // Where the webview keeps its profile; the platform's default otherwise.
   Builder& webviewDataDirectory(std::filesystem::path directory);
 
@@ -169,6 +179,8 @@ class Builder {
   SetupStep setup_;
   CommandHandler handler_;
   ViewEndedCallback viewEnded_;
+  FilesDroppedCallback filesDropped_;
+  std::vector<std::pair<std::string, SchemeRoute>> routes_;
   std::optional<std::filesystem::path> dataDirectory_;
 };
 

@@ -2,6 +2,7 @@
 // The seam between the platform-neutral core and one windowing/webview
 // platform. Everything here except MainPoster::post runs on the main thread.
 // A second platform adds one implementation of Backend beside the GTK one.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "framework/assets.h"
@@ -16,6 +18,7 @@
 #include "framework/file_dialog.h"
 #include "framework/ipc.h"
 #include "framework/result.h"
+#include "framework/stream_route.h"
 #include "framework/unique_task.h"
 
 namespace ravelin::framework {
@@ -26,6 +29,24 @@ class MainPoster {
  public:
   virtual ~MainPoster() = default;
   virtual void post(UniqueTask work) = 0;
+  // After `delay`; a platform without timers runs it at the next turn.
+  virtual void postAfter(std::chrono::milliseconds /*delay*/, UniqueTask work) {
+    post(std::move(work));
+  }
+};
+
+// What a second launch is told: its exit code, and a text for its standard
+// error stream when it could not be served.
+struct HandOverAnswer {
+  int exitCode = 0;
+  std::string message;
+};
+
+// One item of a drop from outside: a local file's path, or the address of
+// something that is no local file.
+struct DroppedItem {
+  std::optional<std::string> path;
+  std::string uri;
 };
 
 // What the backend reports to the core, always on the main thread.
@@ -34,14 +55,17 @@ class BackendEvents {
   virtual ~BackendEvents() = default;
   // The loop runs and this is the first instance: create windows, run setup.
   virtual void loopReady() = 0;
-  virtual void secondInstance(std::vector<std::string> args, std::string workingDirectory) = 0;
+  virtual HandOverAnswer secondInstance(std::vector<std::string> args,
+                                        std::string workingDirectory) = 0;
   // An IPC message of the page in window `label`, currently showing `pageUrl`.
   virtual void pageMessage(std::string_view label, std::string_view pageUrl, std::string text,
                            std::uint64_t replyToken) = 0;
   // A new document was committed in the window: its listeners are gone.
   virtual void pageCommitted(std::string_view label) = 0;
-  // Files dropped on a window whose config takes drops itself.
-  virtual void filesDropped(std::string_view label, std::vector<std::string> paths) = 0;
+  // Files dropped from outside on a window whose config takes drops itself.
+  virtual void filesDropped(std::string_view label, std::vector<DroppedItem> items) = 0;
+  // Something is dragged over such a window from outside (true), or no more.
+  virtual void dragHover(std::string_view /*label*/, bool /*over*/) {}
   // A download of the page in window `label` ended: saved at `path`, or not
   // saved because writing failed (nothing when the user cancelled it).
   virtual void downloadFinished(std::string_view label, std::optional<std::string> path) = 0;
@@ -49,6 +73,9 @@ class BackendEvents {
   // the backend is loading the window's start page again.
   virtual void viewEnded(std::string_view label) = 0;
   virtual AssetResponse asset(std::string_view path) = 0;
+  // A GET by a page of the local origin in one of the windows: a streamed
+  // body when a route of the application answers `path`.
+  virtual std::optional<StreamedAnswer> streamed(std::string_view /*path*/) { return std::nullopt; }
 };
 
 struct BackendOptions {

@@ -25,6 +25,8 @@ namespace ravelin::framework {
 namespace {
 
 constexpr auto kHandOverTimeout = std::chrono::milliseconds(10'000);
+constexpr std::string_view kHandOverTimedOut =
+    "Das laufende Programm hat nicht rechtzeitig geantwortet; die Dateien wurden nicht übergeben.";
 
 // WebKitWebDriver starts the program with the address of its inspector
 // server in WEBKIT_INSPECTOR_SERVER. Remote control is only switched on when
@@ -81,7 +83,75 @@ class GlibPoster final : public MainPoster {
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
   }
+
+  void postAfter(std::chrono::milliseconds delay, UniqueTask work) override {
+    auto box = std::make_unique<UniqueTask>(std::move(work));
+    GSource* source = g_timeout_source_new(static_cast<guint>(delay.count()));
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+          guarded("main-loop timer", [data] { (*static_cast<UniqueTask*>(data))(); });
+          return G_SOURCE_REMOVE;
+        },
+        box.release(),
+        [](gpointer data) { std::unique_ptr<UniqueTask>(static_cast<UniqueTask*>(data)); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+  }
 };
+
+// ---- Streamed bodies ---------------------------------------------------------
+
+// A GInputStream over a BodySource. It is not pollable, so GIO runs each read
+// on a worker thread and the main loop only sees the finished pieces.
+struct BodyStream {
+  GInputStream parent;
+  BodySource* source;
+};
+struct BodyStreamClass {
+  GInputStreamClass parent;
+};
+
+// NOLINTBEGIN: GObject's type boilerplate
+G_DEFINE_TYPE(BodyStream, body_stream, G_TYPE_INPUT_STREAM)
+// NOLINTEND
+
+gssize bodyStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable* /*cancel*/,
+                      GError** error) {
+  auto* self = reinterpret_cast<BodyStream*>(stream);  // NOLINT: GObject instance layout
+  Result<std::size_t> got = fail("no body");
+  try {
+    got = self->source->read({static_cast<std::uint8_t*>(buffer), count});
+  } catch (const std::exception& e) {
+    got = fail(e.what());
+  }
+  if (!got) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().c_str());
+    return -1;
+  }
+  return static_cast<gssize>(*got);
+}
+
+void bodyStreamFinalize(GObject* object) {
+  auto* self = reinterpret_cast<BodyStream*>(object);  // NOLINT: GObject instance layout
+  const std::unique_ptr<BodySource> owned(std::exchange(self->source, nullptr));
+  G_OBJECT_CLASS(body_stream_parent_class)->finalize(object);
+}
+
+void body_stream_class_init(BodyStreamClass* klass) {  // NOLINT: named by G_DEFINE_TYPE
+  G_INPUT_STREAM_CLASS(klass)->read_fn = &bodyStreamRead;
+  G_OBJECT_CLASS(klass)->finalize = &bodyStreamFinalize;
+}
+
+void body_stream_init(BodyStream* self) {  // NOLINT: named by G_DEFINE_TYPE
+  self->source = nullptr;
+}
+
+GInputStream* newBodyStream(std::unique_ptr<BodySource> source) {
+  auto* stream = static_cast<BodyStream*>(g_object_new(body_stream_get_type(), nullptr));
+  stream->source = source.release();
+  return G_INPUT_STREAM(stream);
+}
 
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
@@ -112,6 +182,9 @@ JSCValue* toJsValue(JSCContext* context, ReplyValue value) {
     JSCValue* result = jsc_value_new_string(context, text->c_str());
     std::string().swap(*text);
     return result;
+  }
+  if (const auto* number = std::get_if<std::uint64_t>(&value.value)) {
+    return jsc_value_new_number(context, static_cast<double>(*number));
   }
   if (auto* array = std::get_if<ReplyArray>(&value.value)) {
     GPtrArray* items = g_ptr_array_new_with_free_func(g_object_unref);
@@ -258,9 +331,12 @@ class GtkWebKitBackend final : public Backend {
       // The hand-over waits for the running instance without a time limit of
       // its own; a second launch gives up after the send time-out and ends
       // like one that was delivered.
-      std::thread([] {
+      // Not delivered is not success: the launch says so and fails.
+      std::thread([message = options_.productName + ": " + std::string(kHandOverTimedOut)] {
         std::this_thread::sleep_for(kHandOverTimeout);
-        std::_Exit(0);
+        const std::string line = message + "\n";
+        (void)!write(STDERR_FILENO, line.data(), line.size());
+        std::_Exit(1);
       }).detach();
     }
     const int status =
@@ -332,8 +408,13 @@ class GtkWebKitBackend final : public Backend {
       g_signal_connect_swapped(window->view, "close", G_CALLBACK(gtk_window_close), window->window);
     }
     if (config.dragDropEnabled) {
+      // Ahead of the web view, which would hand the page only the addresses
+      // of the files (text/uri-list) and none of the files themselves.
       GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
       gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drop), GTK_PHASE_CAPTURE);
+      g_signal_connect(drop, "accept", G_CALLBACK(&GtkWebKitBackend::onDropAccept), window.get());
+      g_signal_connect(drop, "enter", G_CALLBACK(&GtkWebKitBackend::onDropEnter), window.get());
+      g_signal_connect(drop, "leave", G_CALLBACK(&GtkWebKitBackend::onDropLeave), window.get());
       g_signal_connect(drop, "drop", G_CALLBACK(&GtkWebKitBackend::onDrop), window.get());
       gtk_widget_add_controller(GTK_WIDGET(window->window), GTK_EVENT_CONTROLLER(drop));
     }
@@ -482,6 +563,7 @@ class GtkWebKitBackend final : public Backend {
 
   static int onCommandLine(GApplication* /*app*/, GApplicationCommandLine* commandLine,
                            gpointer self) {
+    int code = 1;  // stays when the hand-over failed on the way
     guarded("command line", [&] {
       auto* backend = static_cast<GtkWebKitBackend*>(self);
       int argc = 0;
@@ -495,13 +577,20 @@ class GtkWebKitBackend final : public Backend {
       }
       g_strfreev(argv);
       if (!g_application_command_line_get_is_remote(commandLine)) {
+        code = 0;
         backend->events_->loopReady();
         return;
       }
       const char* cwd = g_application_command_line_get_cwd(commandLine);
-      backend->events_->secondInstance(std::move(args), cwd != nullptr ? cwd : "");
+      const HandOverAnswer answer =
+          backend->events_->secondInstance(std::move(args), cwd != nullptr ? cwd : "");
+      if (!answer.message.empty()) {
+        g_application_command_line_printerr(
+            commandLine, "%s: %s\n", backend->options_.productName.c_str(), answer.message.c_str());
+      }
+      code = answer.exitCode;
     });
-    return 0;
+    return code;
   }
 
   static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
@@ -515,6 +604,12 @@ class GtkWebKitBackend final : public Backend {
       std::string path = parsed != nullptr ? g_uri_get_path(parsed) : "";
       if (parsed != nullptr) {
         g_uri_unref(parsed);
+      }
+      if (local && backend->fromOwnPage(request)) {
+        if (auto streamed = backend->events_->streamed(path)) {
+          respondStreamed(request, std::move(*streamed));
+          return;
+        }
       }
       AssetResponse answer;
       if (local) {
@@ -547,6 +642,36 @@ class GtkWebKitBackend final : public Backend {
       webkit_uri_scheme_response_set_http_headers(response.get(), headers);
       webkit_uri_scheme_request_finish_with_response(request, response.get());
     });
+  }
+
+  // A GET of a page of the local origin shown in one of our windows.
+  [[nodiscard]] bool fromOwnPage(WebKitURISchemeRequest* request) const {
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method == nullptr || std::string_view(method) != "GET") {
+      return false;
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    if (view == nullptr || windowOfView(view) == nullptr) {
+      return false;
+    }
+    const char* page = webkit_web_view_get_uri(view);
+    return page != nullptr &&
+           onLocalOrigin(options_.scheme + "://" + options_.host, std::string_view(page));
+  }
+
+  static void respondStreamed(WebKitURISchemeRequest* request, StreamedAnswer answer) {
+    GRef<GInputStream> stream(newBodyStream(std::move(answer.body)));
+    GRef<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(answer.size)));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), answer.contentType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", answer.contentType.c_str());
+    // Served once: nothing of it may stay in a cache.
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.size));
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 
   static gboolean onMessage(WebKitUserContentManager* /*manager*/, JSCValue* value,
@@ -754,21 +879,48 @@ class GtkWebKitBackend final : public Backend {
     return TRUE;
   }
 
+  // Drags inside the page (a link, an image) stay the web view's.
+  static gboolean onDropAccept(GtkDropTarget* /*target*/, GdkDrop* drop, gpointer /*data*/) {
+    return gdk_drop_get_drag(drop) == nullptr &&
+           gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST);
+  }
+
+  static GdkDragAction onDropEnter(GtkDropTarget* /*target*/, double /*x*/, double /*y*/,
+                                   gpointer data) {
+    guarded("drag enter", [&] {
+      auto* window = static_cast<Window*>(data);
+      window->backend->events_->dragHover(window->label, true);
+    });
+    return GDK_ACTION_COPY;
+  }
+
+  static void onDropLeave(GtkDropTarget* /*target*/, gpointer data) {
+    guarded("drag leave", [&] {
+      auto* window = static_cast<Window*>(data);
+      window->backend->events_->dragHover(window->label, false);
+    });
+  }
+
   static gboolean onDrop(GtkDropTarget* /*target*/, const GValue* value, double /*x*/, double /*y*/,
                          gpointer data) {
     guarded("drop", [&] {
       auto* window = static_cast<Window*>(data);
-      std::vector<std::string> paths;
+      std::vector<DroppedItem> items;
       auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
       GSList* list = gdk_file_list_get_files(files);
       for (GSList* item = list; item != nullptr; item = item->next) {
+        DroppedItem dropped;
         const GOwnedString path(g_file_get_path(G_FILE(item->data)));
         if (path) {
-          paths.emplace_back(path.get());
+          dropped.path = path.get();
         }
+        const GOwnedString uri(g_file_get_uri(G_FILE(item->data)));
+        dropped.uri = uri ? uri.get() : "";
+        items.push_back(std::move(dropped));
       }
       g_slist_free(list);
-      window->backend->events_->filesDropped(window->label, std::move(paths));
+      window->backend->events_->dragHover(window->label, false);
+      window->backend->events_->filesDropped(window->label, std::move(items));
     });
     return TRUE;
   }

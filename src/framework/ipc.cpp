@@ -151,6 +151,8 @@ namespace {
 void appendJson(const ReplyValue& value, std::string& out) {
   if (const auto* text = std::get_if<std::string>(&value.value)) {
     out += nlohmann::json(*text).dump(-1, ' ', true);
+  } else if (const auto* number = std::get_if<std::uint64_t>(&value.value)) {
+    out += std::to_string(*number);
   } else if (const auto* array = std::get_if<ReplyArray>(&value.value)) {
     out += '[';
     for (std::size_t i = 0; i < array->size(); ++i) {
@@ -176,6 +178,12 @@ void appendJson(const ReplyValue& value, std::string& out) {
 }
 
 }  // namespace
+
+ReplyValue replyNumber(std::uint64_t number) {
+  ReplyValue value;
+  value.value.emplace<std::uint64_t>(number);
+  return value;
+}
 
 std::string replyValueJson(const ReplyValue& value) {
   std::string out;

@@ -27,7 +27,8 @@ struct ReplyMember;
 using ReplyArray = std::vector<ReplyValue>;
 using ReplyObject = std::vector<ReplyMember>;
 struct ReplyValue {
-  std::variant<std::string, ReplyArray, ReplyObject> value;
+  // A number is an integer of at most 2^53 (a size, a count).
+  std::variant<std::string, ReplyArray, ReplyObject, std::uint64_t> value;
 };
 // One key of a ReplyObject and its value. A struct rather than std::pair, which
 // needs the value's type complete where the object type is named.
@@ -37,6 +38,10 @@ struct ReplyMember {
   std::string key;
   ReplyValue value;
 };
+
+// Built out of line: GCC 12 warns of an uninitialised vector when a number is
+// put into a ReplyValue inline.
+ReplyValue replyNumber(std::uint64_t number);
 
 // The same value as compact JSON: what a platform without value replies sends.
 std::string replyValueJson(const ReplyValue& value);

@@ -19,8 +19,9 @@ framework::WindowConfig mainWindowConfig() {
   window.height = 960;
   window.minWidth = 700;
   window.minHeight = 600;
-  // Drops go to the page's own drop zone as HTML drag-and-drop.
-  window.dragDropEnabled = false;
+  // Files dropped from outside reach the host, as a launch's do: the web view
+  // would hand the page their addresses only. Drags inside the page stay its.
+  window.dragDropEnabled = true;
   return window;
 }
 

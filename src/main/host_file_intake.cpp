@@ -84,36 +84,6 @@ bool hasInvoiceExtension(std::string_view name) {
   return equalsIgnoringAsciiCase(extension, "xml") || equalsIgnoringAsciiCase(extension, "pdf");
 }
 
-// Reads at most one byte beyond the file limit, so a file that grew after its
-// size was checked is noticed without ever holding more than the limit + 1.
-framework::Result<std::vector<std::uint8_t>> readBounded(int fd, std::uint64_t statedSize) {
-  constexpr std::size_t kCap = kFileBytes + 1;
-  constexpr std::size_t kMinGrowth = std::size_t{64} * 1024;
-  std::vector<std::uint8_t> bytes(std::min<std::size_t>(statedSize + 1, kCap));
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == bytes.size()) {
-      if (filled >= kCap) {
-        break;
-      }
-      bytes.resize(std::min(std::max(filled * 2, kMinGrowth), kCap));
-    }
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return failWith(intake_text::kReadError);
-    }
-    if (got == 0) {
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
-  return bytes;
-}
-
 // Opens the checked path so that what is read is exactly the object that was
 // checked: a path whose last component was swapped for a link is not followed,
 // and any other swap (another inode, a FIFO, a grown file) is seen on the open
@@ -148,83 +118,138 @@ framework::Result<int> openChecked(const std::string& resolved, const struct sta
 
 }  // namespace
 
-LoadResult loadFiles(const std::vector<std::string>& paths) {
-  if (paths.size() > kBatchFiles) {
-    return failWith(intake_text::kTooManyFiles);
+CheckedFile::CheckedFile(int descriptor, const struct stat& checked, std::string fileName)
+    : fd(descriptor),
+      size(static_cast<std::uint64_t>(checked.st_size)),
+      device(checked.st_dev),
+      inode(checked.st_ino),
+      modified(checked.st_mtim),
+      name(std::move(fileName)) {}
+
+CheckedFile::~CheckedFile() {
+  if (fd >= 0) {
+    ::close(fd);
   }
-  std::vector<PickedFile> files;
-  files.reserve(paths.size());
-  std::uint64_t total = 0;
-  for (const std::string& path : paths) {
-    std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::canonical(path, error);
-    if (error || canonical.empty()) {
-      return failWith(intake_text::kUnreachable);
-    }
-    const std::string& resolved = canonical.native();
-    const std::string_view name = lastComponent(resolved);
-    if (!hasInvoiceExtension(name)) {
-      return failWith(intake_text::kWrongType);
-    }
-
-    struct stat metadata {};
-    if (::stat(resolved.c_str(), &metadata) != 0) {
-      return failWith(intake_text::kNoMetadata);
-    }
-    // Anything but a regular file (folder, FIFO, socket, device) is refused
-    // here and never opened: opening a FIFO would block.
-    if (!S_ISREG(metadata.st_mode) || metadata.st_size < 0 ||
-        static_cast<std::uint64_t>(metadata.st_size) > kFileBytes) {
-      return failWith(intake_text::kNotRegularOrTooLarge);
-    }
-
-    auto opened = openChecked(resolved, metadata);
-    if (!opened) {
-      return framework::fail(opened.error());
-    }
-    const FileDescriptor fd(*opened);
-    auto read = readBounded(fd.get(), static_cast<std::uint64_t>(metadata.st_size));
-    if (!read) {
-      return framework::fail(read.error());
-    }
-    std::vector<std::uint8_t>& bytes = *read;
-
-    if (bytes.size() > kFileBytes) {
-      return failWith(intake_text::kMemoryLimit);
-    }
-    total += bytes.size();
-    if (total > kBatchBytes) {
-      return failWith(intake_text::kMemoryLimit);
-    }
-    files.push_back(PickedFile{framework::toValidUtf8(name), std::move(bytes)});
-  }
-  return files;
 }
+
+bool CheckedFile::unchanged() const {
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) == size &&
+         now.st_mtim.tv_sec == modified.tv_sec && now.st_mtim.tv_nsec == modified.tv_nsec;
+}
+
+std::string nameOfPath(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') {
+    path.remove_suffix(1);
+  }
+  return framework::toValidUtf8(lastComponent(path));
+}
+
+FileOutcome checkFile(const std::string& path) {
+  const auto refuse = [](std::string name, std::string_view text) {
+    return FileOutcome{std::move(name), nullptr, std::string(text)};
+  };
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(path, error);
+  if (error || canonical.empty()) {
+    return refuse(nameOfPath(path), intake_text::kUnreachable);
+  }
+  const std::string& resolved = canonical.native();
+  std::string name = framework::toValidUtf8(lastComponent(resolved));
+  if (!hasInvoiceExtension(lastComponent(resolved))) {
+    return refuse(std::move(name), intake_text::kWrongType);
+  }
+  struct stat metadata {};
+  if (::stat(resolved.c_str(), &metadata) != 0) {
+    return refuse(std::move(name), intake_text::kNoMetadata);
+  }
+  // Anything but a regular file (folder, FIFO, socket, device) is refused
+  // here and never opened: opening a FIFO would block.
+  if (!S_ISREG(metadata.st_mode) || metadata.st_size < 0 ||
+      static_cast<std::uint64_t>(metadata.st_size) > kFileBytes) {
+    return refuse(std::move(name), intake_text::kNotRegularOrTooLarge);
+  }
+  auto opened = openChecked(resolved, metadata);
+  if (!opened) {
+    return refuse(std::move(name), opened.error());
+  }
+  // The size and time the page will be served are those of the descriptor.
+  struct stat held {};
+  if (::fstat(*opened, &held) != 0) {
+    ::close(*opened);
+    return refuse(std::move(name), intake_text::kNoMetadata);
+  }
+  auto file = std::make_shared<CheckedFile>(*opened, held, name);
+  return FileOutcome{std::move(name), std::move(file), {}};
+}
+
+std::vector<FileOutcome> checkFiles(const std::vector<std::string>& paths) {
+  std::vector<FileOutcome> outcomes;
+  outcomes.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i < kBatchFiles) {
+      outcomes.push_back(checkFile(paths[i]));
+    } else {
+      outcomes.push_back(
+          FileOutcome{nameOfPath(paths[i]), nullptr, std::string(intake_text::kTooManyFiles)});
+    }
+  }
+  return outcomes;
+}
+
+namespace {
+
+Hand handOfPaths(std::vector<std::string> paths) {
+  Hand hand;
+  hand.reserve(paths.size());
+  for (std::string& path : paths) {
+    hand.push_back(PendingItem{std::move(path), nullptr, {}, {}});
+  }
+  return hand;
+}
+
+}  // namespace
 
 bool queueLaunchPaths(Pending& pending, const std::vector<std::string>& argv) {
   std::vector<std::string> paths;
   if (argv.size() > 1) {
-    const std::size_t count = std::min(argv.size() - 1, Pending::kMaxPaths);
+    const std::size_t count = std::min(argv.size() - 1, Pending::kMaxWaiting);
     paths.assign(argv.begin() + 1, argv.begin() + static_cast<std::ptrdiff_t>(count + 1));
   }
   auto guard = pending.lock();
   if (guard.broken()) {
     return false;
   }
-  guard.paths() = std::move(paths);
+  guard.hands().clear();
+  if (!paths.empty()) {
+    guard.hands().push_back(handOfPaths(std::move(paths)));
+  }
   return true;
 }
 
-std::size_t queueSecondLaunchPaths(Pending& pending, const std::vector<std::string>& argv,
-                                   const std::string& workingDirectory) {
+Queued queueHand(Pending& pending, Hand hand, bool first) {
   auto guard = pending.lock();
   if (guard.broken()) {
-    return 0;
+    return Queued::Broken;
   }
-  std::vector<std::string>& paths = guard.paths();
-  const std::size_t room = Pending::kMaxPaths - std::min(paths.size(), Pending::kMaxPaths);
-  std::size_t added = 0;
-  for (std::size_t i = 1; i < argv.size() && added < room; ++i) {
+  if (hand.empty()) {
+    return Queued::Added;
+  }
+  if (guard.waiting() + hand.size() > Pending::kMaxWaiting) {
+    return Queued::Full;
+  }
+  if (first) {
+    guard.hands().push_front(std::move(hand));
+  } else {
+    guard.hands().push_back(std::move(hand));
+  }
+  return Queued::Added;
+}
+
+Queued queueSecondLaunchPaths(Pending& pending, const std::vector<std::string>& argv,
+                              const std::string& workingDirectory) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < argv.size(); ++i) {
     const std::string& argument = argv[i];
     if (!argument.empty() && argument.front() == '-') {
       continue;
@@ -234,39 +259,63 @@ std::size_t queueSecondLaunchPaths(Pending& pending, const std::vector<std::stri
     } else {
       paths.push_back((std::filesystem::path(workingDirectory) / argument).native());
     }
-    ++added;
   }
-  return added;
+  return queueHand(pending, handOfPaths(std::move(paths)));
 }
 
-void receiveSecondLaunch(Pending& pending, HandOverTarget& target,
-                         const std::vector<std::string>& argv,
-                         const std::string& workingDirectory) {
+int receiveSecondLaunch(Pending& pending, HandOverTarget& target,
+                        const std::vector<std::string>& argv, const std::string& workingDirectory) {
+  Queued queued = Queued::Broken;
   try {
-    queueSecondLaunchPaths(pending, argv, workingDirectory);
+    queued = queueSecondLaunchPaths(pending, argv, workingDirectory);
   } catch (const std::exception&) {
     // The guard has marked the list broken; the page is still told below.
   }
   target.emitEvent("invoices-pending", "null");
   target.restoreAndFocusMainWindow();
+  return queued == Queued::Added ? 0 : 1;
 }
 
-framework::Result<std::vector<std::string>> takePendingPaths(Pending& pending) {
-  std::vector<std::string> taken;
+framework::Result<std::vector<Hand>> takePendingHands(Pending& pending) {
+  std::vector<Hand> taken;
   auto guard = pending.lock();
   if (guard.broken()) {
     return failWith(intake_text::kPendingLocked);
   }
-  taken.swap(guard.paths());
+  std::deque<Hand>& hands = guard.hands();
+  std::size_t files = 0;
+  while (!hands.empty() && (taken.empty() || files + hands.front().size() <= kBatchFiles)) {
+    files += hands.front().size();
+    taken.push_back(std::move(hands.front()));
+    hands.pop_front();
+  }
   return taken;
 }
 
-LoadResult takePending(Pending& pending) {
-  auto taken = takePendingPaths(pending);
-  if (!taken) {
-    return framework::fail(taken.error());
+std::vector<FileOutcome> checkHands(std::vector<Hand> hands) {
+  std::vector<FileOutcome> outcomes;
+  for (Hand& hand : hands) {
+    std::size_t offered = 0;
+    for (PendingItem& item : hand) {
+      if (!item.refusal.empty()) {
+        outcomes.push_back(FileOutcome{std::move(item.name), nullptr, std::move(item.refusal)});
+        continue;
+      }
+      if (offered == kBatchFiles) {
+        outcomes.push_back(FileOutcome{item.file ? item.file->name : nameOfPath(item.path), nullptr,
+                                       std::string(intake_text::kTooManyFiles)});
+        continue;
+      }
+      ++offered;
+      if (item.file) {
+        std::string name = item.file->name;
+        outcomes.push_back(FileOutcome{std::move(name), std::move(item.file), {}});
+      } else {
+        outcomes.push_back(checkFile(item.path));
+      }
+    }
   }
-  return loadFiles(*taken);
+  return outcomes;
 }
 
 }  // namespace ravelin

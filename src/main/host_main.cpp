@@ -69,6 +69,7 @@ int hostMain(int argc, char** argv) {
   builder.setup(queueLaunchFiles);
   builder.commandHandler(dispatchCommand);
   builder.onViewEnded(onViewEnded);
+  registerIntake(builder);
 
   // 7. The context, on a thread with a large stack.
   std::optional<framework::Result<framework::Context>> context;

@@ -1,25 +1,21 @@
 #include "main/intake_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <utility>
 
 #include "framework/file_dialog.h"
+#include "framework/utf8.h"
 #include "main/app_config.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
-#include "main/picked_file_reply.h"
+#include "main/intake_files.h"
 
 namespace ravelin {
 namespace {
 
-void answer(framework::Reply& reply, LoadResult loaded) {
-  if (loaded) {
-    reply.resolveValue(pickedFilesValue(std::move(*loaded)));
-  } else {
-    reply.reject(loaded.error());
-  }
-}
+constexpr auto kSweepEvery = std::chrono::seconds(15);
 
 class AppHandOverTarget final : public HandOverTarget {
  public:
@@ -38,8 +34,61 @@ class AppHandOverTarget final : public HandOverTarget {
   const framework::AppHandle& app_;
 };
 
-std::string notManagedText() {
-  return "state `Pending` is not managed";
+std::string notManagedText(std::string_view state) {
+  return "state `" + std::string(state) + "` is not managed";
+}
+
+// While addresses wait to be fetched, every so often the stale ones go.
+void watchOffered(const framework::AppHandle& app, const std::shared_ptr<IntakeFiles>& files) {
+  app.runOnMainAfter(kSweepEvery, [app, weak = std::weak_ptr<IntakeFiles>(files)] {
+    if (const auto alive = weak.lock()) {
+      if (alive->sweep(IntakeFiles::Clock::now())) {
+        watchOffered(app, alive);
+      }
+    }
+  });
+}
+
+// On a task: the checks open the files; the reply names every file.
+template <class Check>
+void offerOnTask(const framework::AppHandle& app, const std::shared_ptr<framework::Reply>& reply,
+                 Check check) {
+  const auto files = app.state<IntakeFiles>();
+  if (!files) {
+    reply->reject(notManagedText("IntakeFiles"));
+    return;
+  }
+  app.runtime().spawn([app, reply, files, check = std::move(check)]() mutable {
+    reply->resolveValue(files->offer(check()));
+    app.runOnMain([app, files] { watchOffered(app, files); });
+  });
+}
+
+std::vector<std::string> stringsOf(const nlohmann::json& value) {
+  std::vector<std::string> out;
+  if (value.is_array()) {
+    for (const auto& item : value) {
+      if (item.is_string()) {
+        out.push_back(item.get<std::string>());
+      }
+    }
+  }
+  return out;
+}
+
+// An address the page names is the token after the intake's route.
+std::string tokenOf(std::string_view address) {
+  const std::size_t at = address.rfind(kIntakeRoute);
+  return at == std::string_view::npos ? std::string()
+                                      : std::string(address.substr(at + kIntakeRoute.size()));
+}
+
+std::vector<std::string> tokensOf(const nlohmann::json& value) {
+  std::vector<std::string> tokens;
+  for (const std::string& address : stringsOf(value)) {
+    tokens.push_back(tokenOf(address));
+  }
+  return tokens;
 }
 
 }  // namespace
@@ -47,7 +96,7 @@ std::string notManagedText() {
 framework::Result<void> queueLaunchFiles(const framework::AppHandle& app) {
   const auto pending = app.state<Pending>();
   if (!pending) {
-    return framework::fail(notManagedText());
+    return framework::fail(notManagedText("Pending"));
   }
   if (!queueLaunchPaths(*pending, app.arguments())) {
     return framework::fail(std::string(intake_text::kPendingLocked));
@@ -55,48 +104,124 @@ framework::Result<void> queueLaunchFiles(const framework::AppHandle& app) {
   return {};
 }
 
-void onSecondInstance(const framework::AppHandle& app, const std::vector<std::string>& args,
-                      const std::string& workingDirectory) {
+framework::HandOverAnswer onSecondInstance(const framework::AppHandle& app,
+                                           const std::vector<std::string>& args,
+                                           const std::string& workingDirectory) {
   AppHandOverTarget target(app);
-  if (const auto pending = app.state<Pending>()) {
-    receiveSecondLaunch(*pending, target, args, workingDirectory);
+  const auto pending = app.state<Pending>();
+  if (!pending) {
+    return {1, notManagedText("Pending")};
   }
+  if (receiveSecondLaunch(*pending, target, args, workingDirectory) != 0) {
+    return {1, std::string(intake_text::kLaunchRefused)};
+  }
+  return {};
+}
+
+void onFilesDropped(const framework::AppHandle& app, const std::string& /*label*/,
+                    std::vector<framework::DroppedItem> items) {
+  const auto pending = app.state<Pending>();
+  if (!pending) {
+    return;
+  }
+  Hand hand;
+  for (framework::DroppedItem& item : items) {
+    if (item.path) {
+      hand.push_back(PendingItem{std::move(*item.path), nullptr, {}, {}});
+    } else {
+      hand.push_back(PendingItem{
+          {}, nullptr, framework::toValidUtf8(item.uri), std::string(intake_text::kNotALocalFile)});
+    }
+  }
+  if (queueHand(*pending, std::move(hand)) != Queued::Added) {
+    // Nothing was taken; the page says so like any refused hand-over.
+    Hand refused{PendingItem{{}, nullptr, {}, std::string(intake_text::kLaunchRefused)}};
+    (void)queueHand(*pending, std::move(refused), true);
+  }
+  (void)app.emit("invoices-pending", "null");
 }
 
 void takePendingCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
   const auto pending = app.state<Pending>();
   if (!pending) {
-    invocation.reply.reject(notManagedText());
+    invocation.reply.reject(notManagedText("Pending"));
     return;
   }
-  // The list is taken here, in the order of the requests; the files are read
-  // on a task, so the window keeps answering while a batch of 150 MiB loads.
-  auto taken = takePendingPaths(*pending);
+  // The hand-overs are taken here, in the order of the requests; the files
+  // are checked and opened on a task.
+  auto taken = takePendingHands(*pending);
   if (!taken) {
     invocation.reply.reject(taken.error());
     return;
   }
-  app.runtime().spawn([reply = std::make_shared<framework::Reply>(std::move(invocation.reply)),
-                       paths = std::move(*taken)] { answer(*reply, loadFiles(paths)); });
+  offerOnTask(app, std::make_shared<framework::Reply>(std::move(invocation.reply)),
+              [hands = std::move(*taken)]() mutable { return checkHands(std::move(hands)); });
 }
 
 void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
   // The reply outlives this task: it goes with the dialog and then with the
-  // task that loads the chosen files.
+  // task that checks the chosen files.
   auto reply = std::make_shared<framework::Reply>(std::move(invocation.reply));
-  app.openFilesDialog({framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}},
-                      [app, reply](std::optional<std::vector<std::string>> chosen) {
-                        app.runtime().spawn([reply, paths = std::move(chosen).value_or(
-                                                        std::vector<std::string>{})] {
-                          answer(*reply, loadFiles(paths));
-                        });
-                      });
+  app.openFilesDialog(
+      {framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}},
+      [app, reply](std::optional<std::vector<std::string>> chosen) {
+        offerOnTask(app, reply, [paths = std::move(chosen).value_or(std::vector<std::string>{})] {
+          return checkFiles(paths);
+        });
+      });
+}
+
+void intakeSessionCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
+  const auto files = app.state<IntakeFiles>();
+  if (!files) {
+    invocation.reply.reject(notManagedText("IntakeFiles"));
+    return;
+  }
+  SessionReport report;
+  report.open = tokensOf(invocation.args.value("open", nlohmann::json::array()));
+  report.dropped = tokensOf(invocation.args.value("dropped", nlohmann::json::array()));
+  const auto working = invocation.args.find("working");
+  if (working != invocation.args.end() && working->is_string()) {
+    report.working = tokenOf(working->get<std::string>());
+  }
+  files->report(report);
+  invocation.reply.resolve("null");
+}
+
+std::optional<framework::StreamedAnswer> intakeRoute(const framework::AppHandle& app,
+                                                     std::string_view token) {
+  const auto files = app.state<IntakeFiles>();
+  return files ? files->serve(token) : std::nullopt;
+}
+
+std::string recoverSession(const framework::AppHandle& app) {
+  const auto files = app.state<IntakeFiles>();
+  const auto pending = app.state<Pending>();
+  if (!files || !pending) {
+    return {};
+  }
+  Recovery recovery = files->recover();
+  // In hand-overs of 50, the first ones ahead of whatever waits already.
+  std::vector<Hand> hands;
+  for (PendingItem& item : recovery.hand) {
+    if (hands.empty() || hands.back().size() == Pending::kMaxPaths) {
+      hands.emplace_back();
+    }
+    hands.back().push_back(std::move(item));
+  }
+  // Each goes to the front: the last first, so that they wait in order.
+  std::reverse(hands.begin(), hands.end());
+  for (Hand& hand : hands) {
+    (void)queueHand(*pending, std::move(hand), true);
+  }
+  return recovery.notReopened.value_or("");
 }
 
 std::span<const framework::CommandRow> intakeCommands() {
   static constexpr std::array kRows{
       framework::CommandRow{"take_pending", framework::RunsOn::MainThread, &takePendingCommand},
       framework::CommandRow{"pick_files", framework::RunsOn::Task, &pickFilesCommand},
+      framework::CommandRow{"intake_session", framework::RunsOn::MainThread, &intakeSessionCommand},
   };
   return kRows;
 }

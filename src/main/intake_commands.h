@@ -1,6 +1,7 @@
 #pragma once
-// The file intake's commands take_pending and pick_files; the setup step and
-// the second-launch callback are declared with the other start-up hooks.
+// The file intake's commands take_pending, pick_files and intake_session; the
+// setup step, the second-launch callback and the intake's route are declared
+// with the other start-up hooks.
 #include <span>
 
 #include "framework/app.h"
@@ -10,10 +11,15 @@ namespace ravelin {
 
 std::span<const framework::CommandRow> intakeCommands();
 
-// On the main thread, answered before it returns.
+// Takes the waiting hand-overs on the main thread; the files are checked and
+// offered on a task.
 void takePendingCommand(const framework::AppHandle& app, framework::Invocation& invocation);
 
-// Inside its task: the dialog, then the loading on a worker of the runtime.
+// Inside its task: the dialog, then the checks on a worker of the runtime.
 void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& invocation);
+
+// The page's account of its session: {"open": [addresses], "working":
+// address or null, "dropped": [addresses]}. Answers null.
+void intakeSessionCommand(const framework::AppHandle& app, framework::Invocation& invocation);
 
 }  // namespace ravelin

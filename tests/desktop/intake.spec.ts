@@ -1,6 +1,7 @@
 // The file intake end to end: launch files and a second launch's files reach
-// the page through take_pending byte for byte, the hand-over announces itself
-// with "invoices-pending", and the router refuses names it does not know.
+// the page through take_pending and their one-time addresses byte for byte,
+// the hand-over announces itself with "invoices-pending", each file that
+// cannot be opened is named, and the router refuses names it does not know.
 import { afterAll, beforeAll, expect, test } from "vitest";
 import {
   copyFileSync,
@@ -21,11 +22,13 @@ import {
 
 const intakeProbe = join(dirname(probeBinary), "ravelin_intake_probe");
 
-interface PickedFile {
-  name: string;
-  /** Base64 */
-  bytes: string;
-}
+/** One file as take_pending and pick_files offer it. */
+type HostFile =
+  | { name: string; size: number; address: string }
+  | { name: string; error: string };
+
+/** A file with what its address served (Base64), or its refusal. */
+type Received = { name: string; bytes: string } | { name: string; error: string };
 
 let session: DesktopSession;
 let folder: string;
@@ -44,10 +47,43 @@ function bytesOf(path: string): string {
 const invoke = (command: string, args?: unknown): Promise<Settled> =>
   session.invokeHost(command, args);
 
-async function takePending(): Promise<PickedFile[]> {
+/** Fetches each offered address from the page (twice: the second must fail). */
+async function received(files: HostFile[]): Promise<Received[]> {
+  return session.executeAsync<Received[]>(
+    `
+    const done = arguments[arguments.length - 1];
+    const files = arguments[0];
+    const base64 = (bytes) => {
+      let text = "";
+      for (let i = 0; i < bytes.length; i += 32768)
+        text += String.fromCharCode(...bytes.subarray(i, i + 32768));
+      return btoa(text);
+    };
+    (async () => {
+      const out = [];
+      for (const file of files) {
+        if (file.error !== undefined) { out.push(file); continue; }
+        const response = await fetch(file.address);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        if (bytes.length !== file.size) throw new Error("size " + bytes.length);
+        const again = await fetch(file.address).then((r) => r.status, () => "failed");
+        if (again === 200) throw new Error("served twice: " + file.address);
+        out.push({ name: file.name, bytes: base64(bytes) });
+      }
+      return out;
+    })().then(done, (error) => done([{ name: "failure", error: String(error) }]));
+  `,
+    files,
+  );
+}
+
+async function takePending(): Promise<Received[]> {
   const [state, value] = await invoke("take_pending");
   expect(state).toBe("resolved");
-  return value as PickedFile[];
+  for (const file of value as HostFile[])
+    if ("address" in file)
+      expect(file.address).toMatch(/^ravelin:\/\/localhost\/intake\/[0-9a-f]{32}$/);
+  return received(value as HostFile[]);
 }
 
 beforeAll(async () => {
@@ -110,8 +146,8 @@ test("a second launch queues its files against its own folder and announces them
     { name: "b.pdf", bytes: bytesOf(join(secondFolder, "b.pdf")) },
   ]);
 
-  // Nothing to hand over is announced as well; a missing file fails the
-  // whole fetch with the host's own text, and the paths are gone after it.
+  // Nothing to hand over is announced as well; a missing file is named with
+  // the host's text and the good file of the same launch still arrives.
   const empty = await session.environment.launch(intakeProbe, [], secondFolder);
   expect(empty.code).toBe(0);
   await session.waitFor("window.__announced.length === 2");
@@ -122,12 +158,24 @@ test("a second launch queues its files against its own folder and announces them
     secondFolder,
   );
   await session.waitFor("window.__announced.length === 3");
-  expect(await invoke("take_pending")).toEqual([
-    "rejected",
-    "string",
-    "Datei ist nicht erreichbar.",
+  expect(await takePending()).toEqual([
+    { name: "a.xml", bytes: bytesOf(join(secondFolder, "a.xml")) },
+    { name: "fehlt.xml", error: "Datei ist nicht erreichbar." },
   ]);
   expect(await takePending()).toEqual([]);
+});
+
+test("an address the host never gave serves nothing", async () => {
+  const address = await session.executeAsync<string>(`
+    const done = arguments[arguments.length - 1];
+    window.__RAVELIN_HOST__.invoke("take_pending").then((files) => done(files.length));
+  `);
+  expect(address).toBe(0);
+  const status = await session.executeAsync<number | string>(`
+    const done = arguments[arguments.length - 1];
+    fetch("ravelin://localhost/intake/" + "0".repeat(32)).then((r) => done(r.status), () => done("failed"));
+  `);
+  expect(status === 404 || status === "failed").toBe(true);
 });
 
 // The dialog is GTK's own here (no portal); it has no title of its own, so it
@@ -183,11 +231,13 @@ test.each([
   await session.environment.xdotool("windowfocus", "--sync", dialog);
   await session.environment.xdotool("type", "--delay", "20", path);
   await session.environment.xdotool("key", "Return");
-  expect(await picked()).toEqual(
+  const [state, files] = await picked();
+  expect(state).toBe("resolved");
+  expect(await received(files as HostFile[])).toEqual([
     refusal === null
-      ? ["resolved", [{ name, bytes: bytesOf(path) }]]
-      : ["rejected", "string", refusal],
-  );
+      ? { name, bytes: bytesOf(path) }
+      : { name, error: refusal },
+  ]);
 });
 
 test("unknown command names and other letter cases are refused", async () => {

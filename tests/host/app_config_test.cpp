@@ -68,7 +68,7 @@ TEST(AppConfig, OneWindowMainWithItsSettings) {
   EXPECT_EQ(window.height, 960);
   EXPECT_EQ(window.minWidth, 700);
   EXPECT_EQ(window.minHeight, 600);
-  EXPECT_FALSE(window.dragDropEnabled);
+  EXPECT_TRUE(window.dragDropEnabled);
 }
 
 TEST(AppConfig, CapabilityGrantsOnlyTheTwoEventOperationsInWindowMain) {

@@ -200,6 +200,7 @@ TEST_F(AppCoreTest, TheSecondInstanceCallbackGetsArgumentsAndWorkingDirectory) {
       [&](const AppHandle&, const std::vector<std::string>& a, const std::string& c) {
         args = a;
         cwd = c;
+        return HandOverAnswer{};
       });
   App app = build(builder);
   recorded_->events->secondInstance({"/usr/bin/ravelin", "-x", "a.xml"}, "/home/u");

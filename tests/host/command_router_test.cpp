@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "main/dispatch_command.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
+#include "main/intake_files.h"
 #include "main/update_commands.h"
 #include "temp_folder.h"
 
@@ -110,6 +112,8 @@ class CommandRouterTest : public testing::Test {
     framework::Builder builder;
     builder.manage(pending_);
     builder.manage(makeUpdateService());
+    builder.manage(intake_);
+    registerIntake(builder);
     builder.commandHandler(dispatchCommand);
     framework::Context context;
     context.identity = {"Probe", *framework::parseSemanticVersion("0.1.3"), "org.example.probe"};
@@ -159,7 +163,41 @@ class CommandRouterTest : public testing::Test {
     return await(send({{"cmd", command}, {"args", args}}));
   }
 
+  // The files of a reply, with the bytes each address serves (once).
+  std::vector<std::pair<std::string, std::string>> served(const Answer& answer) {
+    EXPECT_TRUE(answer.ok) << answer.text;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& file : nlohmann::json::parse(answer.text)) {
+      if (file.contains("error")) {
+        files.emplace_back(file["name"], "error: " + file["error"].get<std::string>());
+        continue;
+      }
+      const std::string address = file["address"];
+      const std::string prefix = "ravelin://localhost/intake/";
+      EXPECT_TRUE(address.starts_with(prefix)) << address;
+      const std::string path = address.substr(std::string("ravelin://localhost").size());
+      auto answered = recorded_->events->streamed(path);
+      std::string bytes;
+      if (answered) {
+        EXPECT_EQ(answered->size, file["size"].get<std::uint64_t>());
+        std::array<std::uint8_t, 3> piece{};
+        for (;;) {
+          auto got = answered->body->read(piece);
+          EXPECT_TRUE(got.ok());
+          if (!got.ok() || *got == 0) {
+            break;
+          }
+          bytes.append(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+        }
+      }
+      EXPECT_FALSE(recorded_->events->streamed(path)) << "served twice: " << path;
+      files.emplace_back(file["name"], answered ? bytes : "not served");
+    }
+    return files;
+  }
+
   std::shared_ptr<Pending> pending_ = std::make_shared<Pending>();
+  std::shared_ptr<IntakeFiles> intake_ = std::make_shared<IntakeFiles>();
   std::shared_ptr<Recorded> recorded_ = std::make_shared<Recorded>();
   std::optional<framework::App> app_;
   std::uint64_t nextToken_ = 0;
@@ -177,26 +215,45 @@ TEST_F(CommandRouterTest, UnknownNamesAndOtherLetterCasesAreNotFound) {
   }
 }
 
-// The list is taken at once, in the order of the requests; the files are read
-// on a task, off the main loop.
-TEST_F(CommandRouterTest, TakePendingTakesTheListAtOnceAndGivesTheFilesOnceFromItsTask) {
+Hand handOf(std::vector<std::string> paths) {
+  Hand hand;
+  for (auto& path : paths) {
+    hand.push_back(PendingItem{std::move(path), nullptr, {}, {}});
+  }
+  return hand;
+}
+
+using Served = std::vector<std::pair<std::string, std::string>>;
+
+// The list is taken at once, in the order of the requests; the files are
+// checked on a task, off the main loop, and each is served once by its address.
+TEST_F(CommandRouterTest, TakePendingTakesTheListAtOnceAndOffersEachFileOnce) {
   const TempFolder folder;
   const auto path = folder.path() / "a.xml";
   std::ofstream(path) << "<a/>";
-  pending_->lock().paths() = {path.native()};
+  pending_->lock().hands() = {handOf({path.native()})};
 
   const std::uint64_t first = send({{"cmd", "take_pending"}});
-  EXPECT_TRUE(pending_->lock().paths().empty());
+  EXPECT_TRUE(pending_->lock().hands().empty());
   EXPECT_EQ(immediate(first), std::nullopt);
   const std::uint64_t second = send({{"cmd", "take_pending"}});
-  EXPECT_EQ(await(first), (Answer{true, R"([{"name":"a.xml","bytes":"PGEvPg=="}])"}));
+  const Answer answer = await(first);
+  EXPECT_TRUE(answer.text.starts_with(R"([{"name":"a.xml","size":4,"address":"ravelin://)"))
+      << answer.text;
+  EXPECT_EQ(served(answer), (Served{{"a.xml", "<a/>"}}));
   EXPECT_EQ(await(second), (Answer{true, "[]"}));
 }
 
-TEST_F(CommandRouterTest, TakePendingRejectsWithTheLoadersTextOrABrokenLock) {
-  pending_->lock().paths() = {"--help"};
-  EXPECT_EQ(await(send({{"cmd", "take_pending"}})),
-            (Answer{false, std::string(intake_text::kUnreachable)}));
+TEST_F(CommandRouterTest, TakePendingNamesABadPathAndStillOffersTheGoodOnes) {
+  const TempFolder folder;
+  std::ofstream(folder.path() / "gut.xml") << "<g/>";
+  pending_->lock().hands() = {handOf({"--help", (folder.path() / "gut.xml").native()})};
+  EXPECT_EQ(served(await(send({{"cmd", "take_pending"}}))),
+            (Served{{"--help", "error: " + std::string(intake_text::kUnreachable)},
+                    {"gut.xml", "<g/>"}}));
+}
+
+TEST_F(CommandRouterTest, TakePendingRejectsOnlyOnABrokenLock) {
   try {
     auto guard = pending_->lock();
     throw std::runtime_error("holder failed");
@@ -214,7 +271,7 @@ TEST_F(CommandRouterTest, PickFilesShowsTheInvoiceDialogAndLoadsTheChosenFiles) 
 
   const std::uint64_t token = send({{"cmd", "pick_files"}});
   EXPECT_EQ(immediate(token), std::nullopt);
-  EXPECT_EQ(await(token), (Answer{true, R"([{"name":"b.xml","bytes":"PGIvPg=="}])"}));
+  EXPECT_EQ(served(await(token)), (Served{{"b.xml", "<b/>"}}));
   ASSERT_EQ(recorded_->dialogFilters.size(), 1U);
   EXPECT_EQ(recorded_->dialogFilters[0].name, "E-Rechnungen");
   EXPECT_EQ(recorded_->dialogFilters[0].extensions, (std::vector<std::string>{"xml", "pdf"}));
@@ -224,7 +281,8 @@ TEST_F(CommandRouterTest, PickFilesGivesNoFilesWhenTheDialogIsCancelledAndRefuse
   recorded_->dialogChoice = std::nullopt;
   EXPECT_EQ(call("pick_files"), (Answer{true, "[]"}));
   recorded_->dialogChoice = std::vector<std::string>{"--help"};
-  EXPECT_EQ(call("pick_files"), (Answer{false, std::string(intake_text::kUnreachable)}));
+  EXPECT_EQ(call("pick_files"),
+            (Answer{true, R"([{"name":"--help","error":"Datei ist nicht erreichbar."}])"}));
 }
 
 // The probe's context names no running version, so no configuration is

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
   builder.onSecondInstance(ravelin::onSecondInstance);
   builder.setup(ravelin::queueLaunchFiles);
   builder.commandHandler(ravelin::dispatchCommand);
+  builder.onViewEnded(ravelin::onViewEnded);
+  ravelin::registerIntake(builder);
   auto context = ravelin::buildAppContext(ravelin::intakeProbeFrontEnd());
   if (!context) {
     std::cerr << context.error() << '\n';

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   builder.onSecondInstance([](const AppHandle& app, const std::vector<std::string>& args,
                               const std::string& cwd) {
     (void)app.emit("probe-second-instance", nlohmann::json{{"args", args}, {"cwd", cwd}}.dump());
+    return ravelin::framework::HandOverAnswer{};
   });
   builder.commandHandler([](const AppHandle& app, Invocation& invocation) {
     if (invocation.command == "probe_echo") {

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { App } from "./App";
 import type { RunImport } from "./intake/intake";
 import { IMPORT_RUNNING } from "./intake/messages";
@@ -267,8 +267,9 @@ describe("App", () => {
   it("shows and closes the toast", async () => {
     const { input } = renderApp();
     await choose(input, ...Array.from({ length: 51 }, (_, index) => `f${index}.xml`));
+    // The first 50 are opened; the 51st is named.
     const toast = screen
-      .getByText("Bitte höchstens 50 Dateien pro Import wählen.")
+      .getByText("f50.xml: Bitte höchstens 50 Dateien pro Import wählen.")
       .closest(".toast")!;
     fireEvent.click(
       within(toast as HTMLElement).getByRole("button", { name: "Meldung schließen" }),
@@ -278,10 +279,19 @@ describe("App", () => {
 
   it("takes the host's pending files at start and after every hand-over", async () => {
     const handlers: (() => void)[] = [];
-    const batches = [
-      [{ name: "start.xml", bytes: "PA==" }],
-      [{ name: "zweiter.xml", bytes: "PA==" }],
-    ];
+    const file = (name: string) => ({
+      name,
+      size: 1,
+      address: `ravelin://localhost/intake/${name}`,
+    });
+    // The host takes until it has nothing left; the second one comes with the event.
+    const batches = [[file("start.xml")], [], [file("zweiter.xml")]];
+    vi.stubGlobal("fetch", async () => ({
+      ok: true,
+      status: 200,
+      arrayBuffer: async () => new Uint8Array([60]).buffer,
+    }));
+    onTestFinished(() => void vi.unstubAllGlobals());
     const host: HostBridge = {
       inDesktopShell: () => true,
       invokeCommand: async (command) => (command === "take_pending" ? (batches.shift() ?? []) : []),

@@ -78,7 +78,14 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
     [session],
   );
   useSavedNotices(host, showToast);
-  const intake = useIntake({ host, runImport, documents: session.documents, append, showToast });
+  const intake = useIntake({
+    host,
+    runImport,
+    documents: session.documents,
+    append,
+    showToast,
+    selectedKey,
+  });
   const { openFiles } = intake;
 
   const closeDocument = useCallback(

@@ -9,7 +9,14 @@ import {
   type IntakeShell,
   type RunImport,
 } from "./intake";
-import { IMPORT_RUNNING, SESSION_LIMIT, TOO_MANY_FILES, tooLarge, unreadable } from "./messages";
+import {
+  IMPORT_RUNNING,
+  refused,
+  SESSION_LIMIT,
+  TOO_MANY_FILES,
+  tooLarge,
+  unreadable,
+} from "./messages";
 
 const MiB = 1024 * 1024;
 
@@ -49,17 +56,47 @@ describe("importFiles limits", () => {
     expect(toasts).toEqual([]);
   });
 
-  it("refuses 51 files as a whole, without taking the lock", async () => {
-    const runImport = vi.fn(importAsDocument);
-    const { shell, names, toasts } = fakeShell(runImport);
+  it("imports the first 50 of 51 files and names the 51st", async () => {
+    const { shell, names, toasts } = fakeShell();
     await importFiles(
       shell,
       Array.from({ length: 51 }, (_, index) => entry(`f${index}.xml`)),
     );
-    expect(names()).toEqual([]);
-    expect(runImport).not.toHaveBeenCalled();
-    expect(toasts).toEqual([TOO_MANY_FILES]);
+    expect(names()).toHaveLength(50);
+    expect(names()).not.toContain("f50.xml");
+    expect(toasts).toEqual([`f50.xml: ${TOO_MANY_FILES}`]);
     expect(shell.batch.current).toBeNull();
+  });
+
+  it("names the files the host refused and imports the others of the batch", async () => {
+    const { shell, names, toasts, progress } = fakeShell();
+    await importFiles(shell, [
+      entry("a.xml"),
+      { ...entry("notiz.txt"), refusal: "Nur XML- und PDF-Dateien dürfen geöffnet werden." },
+      entry("b.xml"),
+    ]);
+    expect(names()).toEqual(["a.xml", "b.xml"]);
+    expect(toasts).toEqual(["notiz.txt: Nur XML- und PDF-Dateien dürfen geöffnet werden."]);
+    // Refused files are not counted in the progress.
+    expect(progress.total).toBe(2);
+  });
+
+  it("names every file that was not opened, one line each", async () => {
+    const { shell, toasts } = fakeShell(importAsDocument, [
+      sessionDocument({ key: "open", bytes: 140 * MiB }),
+    ]);
+    await importFiles(shell, [
+      { ...entry("fehlt.xml"), refusal: "Datei ist nicht erreichbar." },
+      entry("gross.pdf", 30 * MiB),
+      entry("zwoelf.xml", 12 * MiB),
+    ]);
+    expect(toasts.at(-1)).toBe(
+      [
+        "fehlt.xml: Datei ist nicht erreichbar.",
+        tooLarge("gross.pdf"),
+        refused("zwoelf.xml", SESSION_LIMIT),
+      ].join("\n"),
+    );
   });
 
   it("skips a 30 MiB file unread and goes on with the next", async () => {
@@ -78,12 +115,12 @@ describe("importFiles limits", () => {
     expect(names()).toEqual(["genau.xml"]);
   });
 
-  it("stops at the session limit and imports the same file once documents are closed", async () => {
+  it("names a file past the session limit, goes on, and imports it once documents are closed", async () => {
     const open = [sessionDocument({ key: "open", bytes: 140 * MiB })];
     const { shell, documents, names, toasts } = fakeShell(importAsDocument, open);
     await importFiles(shell, [entry("zwoelf.xml", 12 * MiB), entry("danach.xml")]);
-    expect(names()).toEqual(["open.xml"]);
-    expect(toasts).toEqual([SESSION_LIMIT]);
+    expect(names()).toEqual(["open.xml", "danach.xml"]);
+    expect(toasts).toEqual([refused("zwoelf.xml", SESSION_LIMIT)]);
 
     documents.splice(0);
     await importFiles(shell, [entry("zwoelf.xml", 12 * MiB)]);
@@ -100,7 +137,9 @@ describe("importFiles limits", () => {
       entry("d.xml", 1),
     ]);
     expect(names()).toEqual(["open.xml", "a.xml", "b.xml"]);
-    expect(toasts).toEqual([SESSION_LIMIT]);
+    expect(toasts.at(-1)).toEqual(
+      [refused("c.xml", SESSION_LIMIT), refused("d.xml", SESSION_LIMIT)].join("\n"),
+    );
   });
 });
 

@@ -1,6 +1,13 @@
 import { type ImportedDocument, Limits } from "../../engine/shared";
 import { sessionBytes } from "../shell/session";
-import { IMPORT_RUNNING, SESSION_LIMIT, TOO_MANY_FILES, tooLarge, unreadable } from "./messages";
+import {
+  IMPORT_RUNNING,
+  refused,
+  SESSION_LIMIT,
+  TOO_MANY_FILES,
+  tooLarge,
+  unreadable,
+} from "./messages";
 
 /** One file offered to the import. */
 export interface IntakeEntry {
@@ -10,6 +17,18 @@ export interface IntakeEntry {
   size: number;
   /** Yields the bytes; may fail. */
   read: () => Promise<Uint8Array>;
+  /** Refused before it got here (by the host), with the reason to name. */
+  refusal?: string;
+  /** The host's one-time address of the file, when it came from the host. */
+  address?: string;
+}
+
+/** What became of one entry: the document made of it, or none. */
+export interface EntryTracker {
+  /** Its bytes are being read and imported. */
+  started: (entry: IntakeEntry) => void;
+  /** Done: appended as `document`, or not brought into the session. */
+  settled: (entry: IntakeEntry, document: ImportedDocument | null) => void;
 }
 
 /** The import pipeline for one file; rejects with an "AbortError" when the signal aborts. */
@@ -39,58 +58,84 @@ export interface IntakeShell {
   runImport: RunImport;
   /** Told once a batch has let go of the lock. */
   batchEnded?: () => void;
+  track?: EntryTracker;
 }
 
 const isAbort = (error: unknown): boolean => error instanceof Error && error.name === "AbortError";
 
 /**
  * Brings a batch of files into the session, one after another. Never fails: every
- * problem ends in the toast or, inside the pipeline, in a failed document.
+ * problem ends in the toast or, inside the pipeline, in a failed document. A file
+ * that cannot be opened fails no other: each one is named with its reason, all of
+ * them together in the toast.
  */
 export async function importFiles(
   shell: IntakeShell,
   entries: readonly IntakeEntry[],
 ): Promise<void> {
+  const settled = new Set<IntakeEntry>();
+  const settle = (entry: IntakeEntry, document: ImportedDocument | null = null) => {
+    settled.add(entry);
+    shell.track?.settled(entry, document);
+  };
   // Everything up to the lock runs before the first await, so a second call sees it.
   if (shell.batch.current !== null) {
     shell.showToast(IMPORT_RUNNING);
-    return;
-  }
-  if (entries.length > Limits.batchFiles) {
-    shell.showToast(TOO_MANY_FILES);
+    for (const entry of entries) settle(entry);
     return;
   }
   const controller = new AbortController();
   shell.batch.current = controller;
   const { signal } = controller;
-  shell.progress({ total: entries.length, index: 0 });
+  const lines: string[] = [];
+  const name = (entry: IntakeEntry, reason: string) => {
+    lines.push(refused(entry.name, reason));
+    shell.showToast(lines.join("\n"));
+    settle(entry);
+  };
+  const offered = entries.filter((entry) => entry.refusal === undefined);
+  const taken = offered.slice(0, Limits.batchFiles);
+  for (const entry of entries) {
+    if (entry.refusal !== undefined) name(entry, entry.refusal);
+  }
+  for (const entry of offered.slice(Limits.batchFiles)) name(entry, TOO_MANY_FILES);
+  shell.progress({ total: taken.length, index: 0 });
   // Counted once: documents closed during the batch are not subtracted.
   let used = sessionBytes(shell.documents());
   try {
-    for (const [index, entry] of entries.entries()) {
+    for (const [index, entry] of taken.entries()) {
       if (signal.aborted) break;
       shell.progress({ name: entry.name, index });
       if (entry.size > Limits.fileBytes) {
-        shell.showToast(tooLarge(entry.name));
+        lines.push(tooLarge(entry.name));
+        shell.showToast(lines.join("\n"));
+        settle(entry);
         continue;
       }
       if (used + entry.size > Limits.sessionBytes) {
-        shell.showToast(SESSION_LIMIT);
-        break;
+        name(entry, SESSION_LIMIT);
+        continue;
       }
+      let document: ImportedDocument | null = null;
       try {
+        shell.track?.started(entry);
         const bytes = await entry.read();
         if (signal.aborted) break;
-        const document = await shell.runImport(entry.name, bytes, signal);
+        document = await shell.runImport(entry.name, bytes, signal);
         used += bytes.length;
         shell.append(document);
       } catch (error) {
         if (isAbort(error)) break;
-        shell.showToast(unreadable(entry.name));
+        lines.push(unreadable(entry.name));
+        shell.showToast(lines.join("\n"));
+      } finally {
+        settle(entry, document);
       }
       shell.progress({ index: index + 1 });
     }
   } finally {
+    // What an abort left unread is not brought in; the user asked for that.
+    for (const entry of taken) if (!settled.has(entry)) settle(entry);
     shell.progress({ name: "" });
     if (shell.batch.current === controller) shell.batch.current = null;
     shell.batchEnded?.();

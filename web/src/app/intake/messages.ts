@@ -8,3 +8,8 @@ export const SAMPLE_FAILED = "Beispielrechnung konnte nicht geladen werden.";
 
 export const tooLarge = (name: string): string => `${name}: Datei überschreitet 25 MiB.`;
 export const unreadable = (name: string): string => `${name}: Datei konnte nicht gelesen werden.`;
+
+/** One file that was not opened, and why. */
+export const refused = (name: string, reason: string): string =>
+  name === "" ? reason : `${name}: ${reason}`;
+export const NO_FILES_DROPPED = "Nur Dateien können zum Öffnen abgelegt werden.";

@@ -1,12 +1,12 @@
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred } from "../shell/fixtures";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
 import {
   browserFileEntries,
   loadSample,
+  hostFileEntries,
   openHostFiles,
-  pickedFileEntries,
   SAMPLE_NAME,
   takePendingFiles,
   type HostBridge,
@@ -34,50 +34,71 @@ function fakeHost(answers: Record<string, () => Promise<unknown>>) {
   return { host, handlers, ready, unsubscribe };
 }
 
-/** A file as the host hands it over: its bytes as Base64 text. */
-const picked = (name: string, bytes: number[]) => ({
-  name,
-  bytes: Buffer.from(bytes).toString("base64"),
+// What the host's addresses serve, each once, like the program's scheme.
+const served = new Map<string, Uint8Array>();
+let nextAddress = 0;
+const hostFetch = vi.fn(async (address: string | URL | Request) => {
+  const bytes = served.get(String(address));
+  served.delete(String(address));
+  return bytes === undefined
+    ? new Response("", { status: 404 })
+    : new Response(new Blob([new Uint8Array(bytes)]));
 });
+beforeEach(() => {
+  served.clear();
+  vi.stubGlobal("fetch", hostFetch);
+});
+afterEach(() => vi.unstubAllGlobals());
+
+/** A file as the host offers it: name, size and a one-time address. */
+const picked = (name: string, bytes: number[]) => {
+  const address = `ravelin://localhost/intake/${(nextAddress++).toString(16).padStart(32, "0")}`;
+  served.set(address, new Uint8Array(bytes));
+  return { name, size: bytes.length, address };
+};
 
 describe("entries", () => {
-  it("turns the host's files into entries with their stated sizes", async () => {
-    const entries = pickedFileEntries([picked("a.xml", [60, 97, 47, 62]), picked("leer.pdf", [])]);
-    expect(entries.map(({ name, size }) => [name, size])).toEqual([
-      ["a.xml", 4],
-      ["leer.pdf", 0],
+  it("turns the host's files into entries with their stated sizes, fetched when read", async () => {
+    const a = picked("a.xml", [60, 97, 47, 62]);
+    const entries = hostFileEntries([a, picked("leer.pdf", [])]);
+    expect(entries.map(({ name, size, address }) => [name, size, address])).toEqual([
+      ["a.xml", 4, a.address],
+      ["leer.pdf", 0, expect.stringMatching(/^ravelin:\/\/localhost\/intake\//)],
     ]);
+    expect(hostFetch).not.toHaveBeenCalled();
     expect(await entries[0]!.read()).toEqual(new Uint8Array([60, 97, 47, 62]));
+    // An address serves once.
+    await expect(entries[0]!.read()).rejects.toThrow();
+  });
+
+  it("keeps a refused file as an entry that names its reason", () => {
+    const [refused, good] = hostFileEntries([
+      { name: "notiz.txt", error: "Nur XML- und PDF-Dateien dürfen geöffnet werden." },
+      picked("gut.xml", [1]),
+    ]);
+    expect(refused).toMatchObject({
+      name: "notiz.txt",
+      refusal: "Nur XML- und PDF-Dateien dürfen geöffnet werden.",
+    });
+    expect(good!.refusal).toBeUndefined();
+  });
+
+  it("fails the reading of a file whose body is not the stated size", async () => {
+    const file = picked("kurz.xml", [1, 2]);
+    const [entry] = hostFileEntries([{ ...file, size: 3 }]);
+    await expect(entry!.read()).rejects.toThrow();
   });
 
   it.each([
-    [[], ""],
-    [[0xfb], "+w=="],
-    [[0xfb, 0xff], "+/8="],
-    [[0xfb, 0xff, 0xfe], "+//+"],
-  ])("states the size of %o before decoding %s", async (bytes, text) => {
-    const [entry] = pickedFileEntries([{ name: "r.pdf", bytes: text }]);
-    expect(entry!.size).toBe(bytes.length);
-    expect(await entry!.read()).toEqual(new Uint8Array(bytes));
-  });
-
-  it.each([
-    ["no list", { name: "a.xml", bytes: [] }],
-    ["a file without bytes", [{ name: "a.xml" }]],
-    ["a name that is no text", [{ name: 1, bytes: [] }]],
-    ["bytes as numbers", [{ name: "a.xml", bytes: [60, 97] }]],
-    ["bytes as an array object", [{ name: "a.xml", bytes: new Uint8Array(2) }]],
+    ["no list", { name: "a.xml", size: 1, address: "x" }],
+    ["a file without an address", [{ name: "a.xml", size: 1 }]],
+    ["a name that is no text", [{ name: 1, size: 1, address: "x" }]],
+    ["a size that is no whole number", [{ name: "a.xml", size: 1.5, address: "x" }]],
+    ["a negative size", [{ name: "a.xml", size: -1, address: "x" }]],
+    ["bytes instead of an address", [{ name: "a.xml", bytes: "PGEvPg==" }]],
   ])("refuses %s", (_name, result) => {
-    expect(() => pickedFileEntries(result)).toThrow();
+    expect(() => hostFileEntries(result)).toThrow();
   });
-
-  it.each(["PGEvPg", "PGEv-g==", "PG Evg==", "=GEvPg=="])(
-    "fails the reading of a file whose text %s is no padded Base64",
-    async (text) => {
-      const [entry] = pickedFileEntries([{ name: "a.xml", bytes: text }]);
-      await expect(entry!.read()).rejects.toThrow("Ungültige Base64-Daten.");
-    },
-  );
 
   it("reads browser files whole", async () => {
     const file = new File(["<a/>"], "b.xml", { type: "text/xml" });
@@ -130,7 +151,8 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(handlers).toHaveLength(1));
     handlers[0]!({ payload: null });
     handlers[0]!({ payload: null });
-    await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(3));
+    // After every hand-over it takes again until the host has nothing left.
+    await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(4));
     // An empty hand-over imports nothing.
     await vi.waitFor(() => expect(imported).toEqual([["start.xml"], ["zweiter.xml"]]));
     await Promise.resolve();
@@ -200,7 +222,10 @@ describe("takePendingFiles", () => {
 
   it("keeps files taken just before another batch started and imports them after it", async () => {
     const answer = deferred<unknown>();
-    const { host } = fakeHost({ take_pending: () => answer.promise });
+    let takes = 0;
+    const { host } = fakeHost({
+      take_pending: () => (takes++ === 0 ? answer.promise : Promise.resolve([])),
+    });
     let running = false;
     const importEntries = vi.fn(async () => undefined);
     const intake = takePendingFiles(host, importEntries, vi.fn(), () => running);
@@ -213,7 +238,8 @@ describe("takePendingFiles", () => {
     running = false;
     intake.batchEnded();
     await vi.waitFor(() => expect(importEntries).toHaveBeenCalledTimes(1));
-    expect(host.invokeCommand).toHaveBeenCalledTimes(1);
+    // Then it asks whether more waits.
+    await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(2));
   });
 
   it("does not import after the shell is gone", async () => {

@@ -1,21 +1,20 @@
-import { decodeBase64Strict } from "../../engine/shared";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
 
 /**
- * One file as the host hands it over: its name and its bytes as one standard Base64
- * text (the webview's replies cannot carry byte arrays; a text is passed on as it is).
+ * One file as the host offers it: its name, its size and a one-time address on the
+ * program's scheme that serves its bytes once; or its name and why it was refused.
  */
-export interface PickedFile {
-  name: string;
-  bytes: string;
-}
+export type HostFile =
+  { name: string; size: number; address: string } | { name: string; error: string };
 
 /** The page's way to the host; absent outside the desktop shell. */
 export interface HostBridge {
   inDesktopShell: () => boolean;
-  /** The intake's commands take no arguments. */
-  invokeCommand: (command: string) => Promise<unknown>;
+  invokeCommand: (
+    command: string,
+    args?: Record<string, string | string[] | null>,
+  ) => Promise<unknown>;
   subscribeHostEvent: (
     event: string,
     handler: (event: { payload: unknown }) => void,
@@ -28,36 +27,53 @@ export type ImportEntries = (entries: readonly IntakeEntry[]) => Promise<void>;
 export const SAMPLE_NAME = "VKZ-Beispielrechnung.xml";
 export const SAMPLE_PATH = "./beispiel.xml";
 
-function isPickedFile(value: unknown): value is PickedFile {
+function isHostFile(value: unknown): value is HostFile {
+  if (typeof value !== "object" || value === null) return false;
+  const file = value as Record<string, unknown>;
+  if (typeof file.name !== "string") return false;
+  if (typeof file.error === "string") return true;
   return (
-    typeof value === "object" &&
-    value !== null &&
-    typeof (value as PickedFile).name === "string" &&
-    typeof (value as PickedFile).bytes === "string"
+    typeof file.address === "string" &&
+    typeof file.size === "number" &&
+    Number.isSafeInteger(file.size) &&
+    file.size >= 0
   );
 }
 
-/** The length of what a padded Base64 text decodes to, known before decoding it. */
-function decodedLength(text: string): number {
-  const padding = text.endsWith("==") ? 2 : text.endsWith("=") ? 1 : 0;
-  return Math.max(0, Math.floor(text.length / 4) * 3 - padding);
+/** The bytes behind a host address: exactly the size the host stated, or a failure. */
+async function fetchHostFile(
+  address: string,
+  size: number,
+  fetchFile: typeof fetch,
+): Promise<Uint8Array> {
+  const response = await fetchFile(address, { cache: "no-store" });
+  if (!response.ok) throw new Error(`Antwort ${response.status}`);
+  const bytes = new Uint8Array(await response.arrayBuffer());
+  if (bytes.length !== size) throw new Error("Unvollständige Datei");
+  return bytes;
 }
 
 /** Entries for a host command's result; anything but a list of files is refused. */
-export function pickedFileEntries(result: unknown): IntakeEntry[] {
-  if (!Array.isArray(result) || !result.every(isPickedFile)) {
+export function hostFileEntries(result: unknown, fetchFile: typeof fetch = fetch): IntakeEntry[] {
+  if (!Array.isArray(result) || !result.every(isHostFile)) {
     throw new Error("Unerwartete Antwort des Hosts.");
   }
-  return result.map((file) => ({
-    name: file.name,
-    size: decodedLength(file.bytes),
-    // A bad text fails this one file, not the batch.
-    read: async () => {
-      const bytes = decodeBase64Strict(file.bytes);
-      if (bytes === null) throw new Error("Ungültige Base64-Daten.");
-      return bytes;
-    },
-  }));
+  return result.map((file) =>
+    "error" in file
+      ? {
+          name: file.name,
+          size: 0,
+          read: () => Promise.reject(new Error(file.error)),
+          refusal: file.error,
+        }
+      : {
+          name: file.name,
+          size: file.size,
+          address: file.address,
+          // Fetched only when its turn comes, so one file at a time is in memory.
+          read: () => fetchHostFile(file.address, file.size, fetchFile),
+        },
+  );
 }
 
 /** Entries for dropped or chosen files of the web platform. */
@@ -77,7 +93,7 @@ export async function openHostFiles(
 ): Promise<void> {
   let entries: IntakeEntry[];
   try {
-    entries = pickedFileEntries(await host.invokeCommand("pick_files"));
+    entries = hostFileEntries(await host.invokeCommand("pick_files"));
   } catch {
     // The host's own text is not shown.
     showToast(PICK_FAILED);
@@ -95,8 +111,8 @@ export interface PendingIntake {
 
 /**
  * Fetches the files handed over by the host at start and after every
- * "invoices-pending". While a batch runs the files stay with the host (which
- * keeps room for 50) and are taken once it ends, so none is refused as a second
+ * "invoices-pending", until the host has none left. While a batch runs the files
+ * stay with the host and are taken once it ends, so none is refused as a second
  * import. One fetch at a time; events during a fetch are folded into one more.
  */
 export function takePendingFiles(
@@ -119,7 +135,9 @@ export function takePendingFiles(
         if (held.length === 0) {
           wanted = false;
           try {
-            held = pickedFileEntries(await host.invokeCommand("take_pending"));
+            held = hostFileEntries(await host.invokeCommand("take_pending"));
+            // The host hands over at most 50 files at a time; more may wait.
+            if (held.length > 0) wanted = true;
           } catch {
             showToast(PENDING_FAILED);
             continue;

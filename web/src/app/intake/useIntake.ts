@@ -8,13 +8,16 @@ import {
   type DragEvent,
 } from "react";
 import type { ImportedDocument } from "../../engine/shared";
+import { selectedDocument } from "../shell/session";
 import {
   abortImport,
   importFiles,
+  type EntryTracker,
   type ImportProgress,
   type IntakeShell,
   type RunImport,
 } from "./intake";
+import { NO_FILES_DROPPED } from "./messages";
 import {
   browserFileEntries,
   loadSample as fetchSample,
@@ -33,15 +36,116 @@ export interface IntakeOptions {
   documents: () => readonly ImportedDocument[];
   append: (document: ImportedDocument) => void;
   showToast: (text: string) => void;
+  /** The key of the selected document ("" for the first one). */
+  selectedKey?: string;
+}
+
+/** What the host is told of the session, so that a page whose process ended gets it back. */
+interface SessionAccount {
+  /** Document key to the host address it was opened from. */
+  addresses: Map<string, string>;
+  /** The host file being imported. */
+  importing: string | null;
+  /** Host addresses that will not be fetched or were not kept, not yet reported. */
+  dropped: string[];
+  shown: string | null;
+  sending: boolean;
+  again: boolean;
+}
+
+/**
+ * Tells the host which of its files the session holds and which one the page is working
+ * on (the one being imported, else the one shown); one report at a time, the latest state.
+ */
+function useSessionAccount(
+  host: HostBridge,
+  documents: () => readonly ImportedDocument[],
+  selectedKey: string,
+) {
+  const account = useRef<SessionAccount>({
+    addresses: new Map(),
+    importing: null,
+    dropped: [],
+    shown: null,
+    sending: false,
+    again: false,
+  });
+  const report = useCallback(() => {
+    const state = account.current;
+    if (!host.inDesktopShell()) return;
+    if (state.sending) {
+      state.again = true;
+      return;
+    }
+    state.sending = true;
+    void (async () => {
+      do {
+        state.again = false;
+        const open: string[] = [];
+        const keys = new Set<string>();
+        for (const document of documents()) {
+          keys.add(document.key);
+          const address = state.addresses.get(document.key);
+          if (address !== undefined) open.push(address);
+        }
+        for (const key of state.addresses.keys()) if (!keys.has(key)) state.addresses.delete(key);
+        const dropped = state.dropped.splice(0);
+        try {
+          await host.invokeCommand("intake_session", {
+            open,
+            working: state.importing ?? state.shown,
+            dropped,
+          });
+        } catch {
+          // Without the account the session is only not brought back after a crash.
+        }
+      } while (state.again);
+      state.sending = false;
+    })();
+  }, [host, documents]);
+
+  const current = documents();
+  const shownKey = selectedDocument(current, selectedKey)?.key;
+  useEffect(() => {
+    account.current.shown =
+      shownKey === undefined ? null : (account.current.addresses.get(shownKey) ?? null);
+    report();
+  }, [current, shownKey, report]);
+
+  const tracker = useMemo<EntryTracker>(
+    () => ({
+      started: (entry) => {
+        account.current.importing = entry.address ?? null;
+      },
+      settled: (entry, document) => {
+        const state = account.current;
+        if (state.importing === entry.address) state.importing = null;
+        if (entry.address === undefined) return;
+        if (document === null) state.dropped.push(entry.address);
+        else state.addresses.set(document.key, entry.address);
+        report();
+      },
+    }),
+    [report],
+  );
+  return tracker;
 }
 
 /** Every way files come into the session, wired to the shell's state. */
-export function useIntake({ host, runImport, documents, append, showToast }: IntakeOptions) {
+export function useIntake({
+  host,
+  runImport,
+  documents,
+  append,
+  showToast,
+  selectedKey = "",
+}: IntakeOptions) {
   const [progress, setProgress] = useState<ImportProgress>({ name: "", index: 0, total: 0 });
   const [dragOver, setDragOver] = useState(false);
   const batch = useRef<AbortController | null>(null);
   const pending = useRef<PendingIntake | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
+  const track = useSessionAccount(host, documents, selectedKey);
 
   const shell = useMemo<IntakeShell>(
     () => ({
@@ -50,10 +154,11 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
       append,
       showToast,
       runImport,
+      track,
       batchEnded: () => pending.current?.batchEnded(),
       progress: (update) => setProgress((current) => ({ ...current, ...update })),
     }),
-    [documents, append, showToast, runImport],
+    [documents, append, showToast, runImport, track],
   );
   const importEntries = useCallback(
     (entries: Parameters<typeof importFiles>[1]) => importFiles(shell, entries),
@@ -84,6 +189,28 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
   }, [host, importEntries, showToast]);
   // Leaving the window ends a running batch.
   useEffect(() => () => batch.current?.abort(), []);
+  // Files dragged in from outside reach the host, not the page; it says when.
+  useEffect(() => {
+    if (!host.inDesktopShell()) return undefined;
+    let wanted = true;
+    let stop: (() => void) | undefined;
+    host
+      .subscribeHostEvent("drag-hover", (event) => {
+        const payload = event.payload as { over?: unknown } | null;
+        setDragOver(payload?.over === true);
+      })
+      .then(
+        (unsubscribe) => {
+          if (wanted) stop = unsubscribe;
+          else unsubscribe();
+        },
+        () => undefined,
+      );
+    return () => {
+      wanted = false;
+      stop?.();
+    };
+  }, [host]);
 
   const dropTarget = {
     onDragOver: (event: DragEvent<HTMLElement>) => {
@@ -98,7 +225,10 @@ export function useIntake({ host, runImport, documents, append, showToast }: Int
     onDrop: (event: DragEvent<HTMLElement>) => {
       event.preventDefault();
       setDragOver(false);
-      void importBrowserFiles(Array.from(event.dataTransfer.files));
+      const files = Array.from(event.dataTransfer.files);
+      // Text or a link dropped instead of files is no file to open.
+      if (files.length === 0) showToast(NO_FILES_DROPPED);
+      else void importBrowserFiles(files);
     },
   };
 
