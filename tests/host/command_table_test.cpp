@@ -15,7 +15,7 @@ namespace {
 
 using framework::RunsOn;
 
-TEST(CommandTableTest, HoldsTheSevenCommandsOnceOnTheirThreads) {
+TEST(CommandTableTest, HoldsTheEightCommandsOnceOnTheirThreads) {
   std::map<std::string, RunsOn> rows;
   for (const framework::CommandRow& row : commandTable()) {
     EXPECT_TRUE(rows.emplace(std::string(row.name), row.runsOn).second) << row.name;
@@ -23,6 +23,8 @@ TEST(CommandTableTest, HoldsTheSevenCommandsOnceOnTheirThreads) {
   }
   const std::map<std::string, RunsOn> expected = {
       {"take_pending", RunsOn::MainThread},
+      // The page's account of its session, so that it survives its web process.
+      {"intake_session", RunsOn::MainThread},
       {"update_status", RunsOn::MainThread},
       {"pick_files", RunsOn::Task},
       {"check_updates", RunsOn::Task},
