@@ -5,7 +5,6 @@
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { readdirSync } from "node:fs";
 import { join } from "node:path";
-import { testdataDir } from "../browser/support/testdata";
 import {
   DesktopEnvironment,
   DesktopSession,
@@ -15,10 +14,8 @@ import {
 } from "./support/desktop";
 import { webProcess } from "./support/processes";
 
-const invoice = join(
-  testdataDir,
-  "zugferd-corpus/XML-Rechnung/CII/EN16931_Einfach.cii.xml",
-);
+// Any listed invoice will do: the project's own sample needs no corpus.
+const invoice = join(repoRoot, "web", "public", "beispiel.xml");
 let environment: DesktopEnvironment;
 let program: InspectableProgram;
 let session: DesktopSession;

@@ -8,7 +8,7 @@ import {
   type PdfSpec,
 } from "../../../../tests/browser/support/pdf-builder";
 import { ascii85, asciiHex, lzw, runLength } from "./pdf-bound/decode";
-import { corpusDir } from "../testing/corpus";
+import { corpusDir, itCorpus } from "../testing/corpus";
 import { findOversizedStream, PDF_ATTACHMENT_STREAM_BYTES, PDF_STREAM_BYTES } from "./pdf-streams";
 import { execFileSync } from "node:child_process";
 
@@ -124,7 +124,7 @@ describe("findOversizedStream", () => {
     expect(await findOversizedStream(streamPdf(`<< /Filter ${filter} >>`, data()))).toBe(expected);
   });
 
-  it("passes every PDF of the test corpus", async () => {
+  itCorpus("passes every PDF of the test corpus", async () => {
     const files = execFileSync("find", [corpusDir, "-iname", "*.pdf"], { encoding: "utf8" })
       .trim()
       .split("\n");
