@@ -8,7 +8,7 @@ export PATH := $(NODE_DIR):$(PATH)
 STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
-.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers \
+.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers test-without-corpus \
 	bench host-setup host-build host-test host-lint desktop-setup desktop-test host-bench run validators
 
 setup: web-setup
@@ -88,12 +88,21 @@ run: host-build
 # this tally, so that a whole run says so once, at its end.
 CORPUS_TALLY := $(STAMPS)/corpus-skipped
 
-test: | $(STAMPS)
+# Under CI a missing corpus fails the run before anything is built or tested, and
+# the run ends with the test files that can read the corpus once more, with the
+# corpus hidden: one that reads it without its guard fails there.
+test: $(STAMPS)/node
+	node web/src/engine/testing/corpus-run.ts --check
 	rm -f $(CORPUS_TALLY)
 	RAVELIN_CORPUS_TALLY=$(CORPUS_TALLY) $(MAKE) --no-print-directory test-layers
 	node web/src/engine/testing/corpus-run.ts $(CORPUS_TALLY)
+	case "$${CI:-}" in true|1) $(MAKE) --no-print-directory test-without-corpus ;; esac
 
 test-layers: web-lint web-test browser-test host-test host-lint desktop-test
+
+# What a fresh clone without the corpus would run: see tools/test-without-corpus.sh.
+test-without-corpus: browser-setup desktop-setup host-build
+	tools/test-without-corpus.sh $(HOST_PRESET)
 
 # The view PDF benchmark also clicks through the built page in chromium.
 bench: web-setup browser-setup host-bench

@@ -169,7 +169,7 @@ class ReleasedConfigurationTest : public AssembleValidatorsTest {
     RAVELIN_NEEDS_CORPUS();
     const fs::path archives = work_.path() / "released";
     ASSERT_EQ(shell(std::string("'") + RAVELIN_SOURCE_DIR + "/tests/released-kosit-archives.sh' '" +
-                    RAVELIN_TESTDATA_DIR + "' '" + archives.string() + "'"),
+                    corpusDir().string() + "' '" + archives.string() + "'"),
               0);
     released_zip_ = archives / "xrechnung-3.0.2-configuration.zip";
     releasedScenarios_ = archives / "scenarios.xml";
@@ -235,7 +235,7 @@ std::vector<std::string> matchingScenarios(const fs::path& scenarios,
                         std::string(kSaxon) + "' '" + (work / "MatchProbe.java").string() + "' '" +
                         scenarios.string() + "'";
   for (const auto& document : documents) {
-    command += " '" + (fs::path(RAVELIN_TESTDATA_DIR) / document).string() + "'";
+    command += " '" + (corpusDir() / document).string() + "'";
   }
   command += " >'" + (work / "matched.txt").string() + "'";
   EXPECT_EQ(shell(command), 0) << command;
@@ -265,14 +265,14 @@ TEST_F(ReleasedConfigurationTest, En16931SetMatchesEveryDocumentOfItsSyntaxByIts
     documents.push_back(document);
   }
   // Their identifiers are the ones the scenarios of the release did not know.
-  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[0])
+  EXPECT_NE(readWholeFile(corpusDir() / documents[0])
                 .find("<cbc:CustomizationID>urn:cen.eu:en16931:2017#compliant#urn:fdc:peppol.eu:"
                       "2017:poacc:billing:3.0</cbc:CustomizationID>"),
             std::string::npos);
-  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[2])
+  EXPECT_NE(readWholeFile(corpusDir() / documents[2])
                 .find("<ram:ID>urn:ferd:CrossIndustryDocument:invoice:1p0:comfort</ram:ID>"),
             std::string::npos);
-  EXPECT_NE(readWholeFile(fs::path(RAVELIN_TESTDATA_DIR) / documents[3])
+  EXPECT_NE(readWholeFile(corpusDir() / documents[3])
                 .find("<ram:ID>urn:cen.eu:en16931:2017#conformant#urn:factur-x.eu:1p0:extended"
                       "</ram:ID>"),
             std::string::npos);

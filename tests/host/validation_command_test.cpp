@@ -79,7 +79,7 @@ nlohmann::json invoiceArgs(const std::string& switches, const std::string& forma
 
 TEST_F(ValidationCommandTest, RealReportComesBackAsTheResultJson) {
   RAVELIN_NEEDS_CORPUS();
-  const std::filesystem::path corpus(RAVELIN_TESTDATA_DIR);
+  const std::filesystem::path corpus = corpusDir();
   const std::string input = "xrechnung-testsuite/business-cases/standard/01.01a-INVOICE_ubl.xml";
   const std::string report =
       "reports/kosit-1.6.3/xrechnung/"

@@ -326,8 +326,7 @@ TEST_F(ValidatorRunTest, UnusableTemporaryFolderIsNotAvailable) {
 // Every report of the corpus comes back exactly as KoSIT wrote it.
 TEST_F(ValidatorRunTest, RealCorpusReportsComeBackByteForByte) {
   RAVELIN_NEEDS_CORPUS();
-  const std::filesystem::path reports =
-      std::filesystem::path(RAVELIN_TESTDATA_DIR) / "reports" / "kosit-1.6.3";
+  const std::filesystem::path reports = corpusDir() / "reports" / "kosit-1.6.3";
   std::ifstream index(reports / "index.tsv");
   std::string line;
   std::getline(index, line);
@@ -341,7 +340,7 @@ TEST_F(ValidatorRunTest, RealCorpusReportsComeBackByteForByte) {
     std::getline(fields, report, '\t');
     std::getline(fields, input, '\t');
     std::getline(fields, set, '\t');
-    const std::string xml = readWholeFile(std::filesystem::path(RAVELIN_TESTDATA_DIR) / input);
+    const std::string xml = readWholeFile(corpusDir() / input);
     if (!precheckInvoiceXml(xml)) {
       refused.push_back(input);
       continue;

@@ -131,7 +131,7 @@ TEST(PrecheckSizeTest, ExactlyTheLimitIsExaminedOneByteMoreIsRefused) {
 
 TEST(PrecheckCorpusTest, EveryXmlInvoiceOfTheCorpusPasses) {
   RAVELIN_NEEDS_CORPUS();
-  const std::filesystem::path corpus(RAVELIN_TESTDATA_DIR);
+  const std::filesystem::path corpus = corpusDir();
   int checked = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
     const auto relative = entry.path().lexically_relative(corpus).string();

@@ -52,6 +52,8 @@
 #include <thread>
 #include <vector>
 
+#include "corpus_dir.h"
+
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace {
@@ -229,8 +231,13 @@ int install(const fs::path& folder) {
                  writeFile(folder / "mustang.jar", "stand-in\n") &&
                  writeFile(folder / "en16931" / "scenarios.xml", scenarios) &&
                  writeFile(folder / "xrechnung" / "scenarios.xml", scenarios);
-  const fs::path reports = fs::path(RAVELIN_TESTDATA_DIR) / "reports" / "kosit-1.6.3";
-  std::ifstream index(reports / "index.tsv");
+  // Without the corpus the replay list stays empty and every input gets the own report.
+  const fs::path corpus = ravelin::corpusDir();
+  const fs::path reports = corpus / "reports" / "kosit-1.6.3";
+  std::ifstream index;
+  if (!corpus.empty()) {
+    index.open(reports / "index.tsv");
+  }
   std::ofstream replay(folder / "replay.tsv");
   std::string line;
   std::getline(index, line);  // the heading
@@ -242,8 +249,8 @@ int install(const fs::path& folder) {
     std::getline(fields, report, '\t');
     std::getline(fields, input, '\t');
     std::getline(fields, scenarioSet, '\t');
-    replay << sha256Hex(readFile(fs::path(RAVELIN_TESTDATA_DIR) / input)) << '\t' << scenarioSet
-           << '\t' << (reports / report).string() << '\n';
+    replay << sha256Hex(readFile(corpus / input)) << '\t' << scenarioSet << '\t'
+           << (reports / report).string() << '\n';
   }
   written = written && static_cast<bool>(replay);
   return written ? 0 : 1;

@@ -5,13 +5,17 @@ import { fileURLToPath } from "node:url";
 /**
  * Where the shared test corpus is, for every test layer: the folder named by
  * RAVELIN_CORPUS, else the nearest `shared/testdata` above the repository (a worktree
- * may sit deeper). The corpus is not part of the repository, so a fresh clone has none.
+ * may sit deeper). The corpus is not part of the repository, so a fresh clone has none;
+ * RAVELIN_CORPUS=none hides one that is there, so that a run sees what a fresh clone sees.
  */
 export type CorpusLocation = { dir: string } | { missing: string };
 
 const HOW_TO_SUPPLY =
   "Set RAVELIN_CORPUS to the corpus folder (the one holding SOURCES.md) " +
   "or place it as shared/testdata beside the repository.";
+
+/** The value of RAVELIN_CORPUS that means "no corpus": its suites skip, even under CI. */
+export const CORPUS_HIDDEN = "none";
 
 const hasSources = (dir: string) => existsSync(join(dir, "SOURCES.md"));
 
@@ -20,6 +24,8 @@ export function locateCorpus(
   start = fileURLToPath(new URL("../../../../", import.meta.url)),
 ): CorpusLocation {
   const named = env.RAVELIN_CORPUS;
+  if (named === CORPUS_HIDDEN)
+    return { missing: "RAVELIN_CORPUS=none hides the shared test corpus." };
   if (named !== undefined && named !== "") {
     const dir = resolve(named);
     // A folder named on purpose but wrong is a mistake, not a reason to skip.
@@ -35,17 +41,21 @@ export function locateCorpus(
   return { missing: `The shared test corpus was not found. ${HOW_TO_SUPPLY}` };
 }
 
-/** CI must never pass by skipping: there, and on request, a missing corpus is a failure. */
+/**
+ * CI must never pass by skipping: there, and on request, a missing corpus is a failure.
+ * Only a corpus hidden on purpose (RAVELIN_CORPUS=none) is no failure.
+ */
 export function corpusRequired(env: NodeJS.ProcessEnv = process.env): boolean {
+  if (env.RAVELIN_CORPUS === CORPUS_HIDDEN) return false;
   return env.CI === "true" || env.CI === "1" || env.RAVELIN_REQUIRE_CORPUS === "1";
 }
 
 /** The one notice of a run that skipped suites for want of the corpus. */
-export function skipNotice(skipped: number): string {
-  return (
-    `Shared test corpus not found: skipped ${skipped} test suite${skipped === 1 ? "" : "s"} ` +
-    `(or single tests) that need it. ${HOW_TO_SUPPLY}`
-  );
+export function skipNotice(skipped: number, env: NodeJS.ProcessEnv = process.env): string {
+  const what = `skipped ${skipped} test suite${skipped === 1 ? "" : "s"} (or single tests) that need it.`;
+  if (env.RAVELIN_CORPUS === CORPUS_HIDDEN)
+    return `Shared test corpus hidden (RAVELIN_CORPUS=none): ${what}`;
+  return `Shared test corpus not found: ${what} ${HOW_TO_SUPPLY}`;
 }
 
 const location = locateCorpus();

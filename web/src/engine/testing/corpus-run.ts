@@ -54,8 +54,17 @@ export function printTally(tally: string): void {
   if (count > 0) process.stdout.write(`\n${skipNotice(count)}\n`);
 }
 
+// node corpus-run.ts --check   fails when the corpus is required but missing
+// node corpus-run.ts <tally>   prints the notice of a whole run
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href && process.argv[2]) {
-  printTally(process.argv[2]);
+  if (process.argv[2] === "--check") {
+    try {
+      setup();
+    } catch (error) {
+      process.stderr.write(`${(error as Error).message}\n`);
+      process.exitCode = 1;
+    }
+  } else printTally(process.argv[2]);
 }
 
 /** This module as the test layers' global set-up. */
