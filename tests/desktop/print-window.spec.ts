@@ -182,58 +182,87 @@ itCorpus(
   },
 );
 
-itCorpus(
-  "the view PDF loads its chunks and font from the program and is saved through the save dialog",
-  async () => {
-    const session = await DesktopSession.attach(environment, {
-      args: [invoice],
-    });
-    try {
-      await session.waitFor(
-        "document.querySelector('.invoice-paper') !== null",
-      );
-      const [main] = await windowsNamed("Ravelin");
-      const centre = (expression: string) =>
-        session.execute<{ x: number; y: number }>(`
+/**
+ * "Rechnung als Ansichts-PDF" by real clicks in the window, saved through the save
+ * dialog into the home folder; returns the saved file's pages.
+ */
+async function saveViewPdf(file: string, saveName: string): Promise<string[]> {
+  rmSync(join(environment.home, saveName), { force: true });
+  const session = await DesktopSession.attach(environment, { args: [file] });
+  try {
+    await session.waitFor("document.querySelector('.invoice-paper') !== null");
+    const [main] = await windowsNamed("Ravelin");
+    const centre = (expression: string) =>
+      session.execute<{ x: number; y: number }>(`
           const box = (${expression}).getBoundingClientRect();
           return { x: Math.round(box.x + box.width / 2), y: Math.round(box.y + box.height / 2) };
         `);
-      const summary = await centre(
-        "document.querySelector('details.export-menu > summary')",
+    const summary = await centre(
+      "document.querySelector('details.export-menu > summary')",
+    );
+    await click(main!, summary.x, summary.y);
+    await session.waitFor("document.querySelector('details.export-menu').open");
+    const item = await centre(
+      `[...document.querySelectorAll(".export-menu button")].find((b) => b.textContent === "Rechnung als Ansichts-PDF")`,
+    );
+    await click(main!, item.x, item.y);
+    const dialog = (
+      await xdotool(
+        "search",
+        "--sync",
+        "--onlyvisible",
+        "--name",
+        "^Speichern unter$",
+      )
+    ).split("\n")[0]!;
+    await xdotool("windowfocus", "--sync", dialog);
+    await xdotool("key", "Return");
+    // Without a download folder the dialog proposes the home folder.
+    const saved = join(environment.home, saveName);
+    const toast = await session
+      .waitFor(
+        `(document.querySelector('.toast')?.textContent ?? "").length > 0`,
+      )
+      .then(() =>
+        session.execute<string>(
+          "return document.querySelector('.toast').textContent",
+        ),
       );
-      await click(main!, summary.x, summary.y);
-      await session.waitFor(
-        "document.querySelector('details.export-menu').open",
-      );
-      const item = await centre(
-        `[...document.querySelectorAll(".export-menu button")].find((b) => b.textContent === "Rechnung als Ansichts-PDF")`,
-      );
-      await click(main!, item.x, item.y);
-      const dialog = (
-        await xdotool(
-          "search",
-          "--sync",
-          "--onlyvisible",
-          "--name",
-          "^Speichern unter$",
-        )
-      ).split("\n")[0]!;
-      await xdotool("windowfocus", "--sync", dialog);
-      await xdotool("key", "Return");
-      // Without a download folder the dialog proposes the home folder.
-      const saved = join(environment.home, "12345-ansicht.pdf");
-      await session.waitFor(
-        `document.querySelector('.toast')?.textContent === ${JSON.stringify(`Gespeichert: ${saved}`)}`,
-      );
-      const pages = pdfPages(new Uint8Array(readFileSync(saved)));
-      expect(pages.length).toBeGreaterThan(1);
-      expect(pages[0]!.split("\n").slice(0, 2)).toEqual(["RECHNUNG", "12345"]);
-      expect(pages.at(-1)).toContain(
-        `Ravelin · Seite ${pages.length} / ${pages.length}`,
-      );
-    } finally {
-      await session.close();
-    }
+    expect(toast).toBe(`Gespeichert: ${saved}`);
+    await session.waitFor(
+      `document.querySelector('.toast')?.textContent === ${JSON.stringify(`Gespeichert: ${saved}`)}`,
+    );
+    return pdfPages(new Uint8Array(readFileSync(saved)));
+  } finally {
+    await session.close();
+  }
+}
+
+itCorpus(
+  "the view PDF loads its chunks and font from the program and is saved through the save dialog",
+  async () => {
+    const pages = await saveViewPdf(invoice, "12345-ansicht.pdf");
+    expect(pages.length).toBeGreaterThan(1);
+    expect(pages[0]!.split("\n").slice(0, 2)).toEqual(["RECHNUNG", "12345"]);
+    expect(pages.at(-1)).toContain(
+      `Ravelin · Seite ${pages.length} / ${pages.length}`,
+    );
+  },
+);
+
+itCorpus(
+  "the rendering fetches the symbol fonts from the program when a text needs them",
+  async () => {
+    const file = join(environment.home, "symbole.xml");
+    writeFileSync(
+      file,
+      readFileSync(invoice, "utf8").replace(
+        "M. Meier Handwerk GbR",
+        "M. Meier ≥ Handwerk → GbR ✓",
+      ),
+    );
+    const pages = await saveViewPdf(file, "12345-ansicht.pdf");
+    expect(pages.join("\n")).toContain("M. Meier ≥ Handwerk → GbR ✓");
   },
 );
 
