@@ -185,7 +185,7 @@ describeCorpus("symbols in the view PDF", () => {
 
 describeCorpus("printing from the page", () => {
   it("shows the full overview, then calls the print dialog 100 ms later", async () => {
-    const { page } = await openViewer([
+    const { page, problems } = await openViewer([
       await fileOnDisk(SUBLINES, "application/xml"),
     ]);
     // The print dialog is the browser's; record the call and what the page showed then.
@@ -293,6 +293,7 @@ describeCorpus("printing from the page", () => {
     // A4 at 60 dpi: 496 × 702 pixels.
     const png = readFileSync(join(dir, pictures.sort()[0]!));
     expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([496, 702]);
+    expect(problems).toEqual([]);
     await page.close();
   });
 });

@@ -27,7 +27,11 @@ function printRulesText(doc: Document): string {
     for (const rule of rules) {
       if (rule instanceof CSSMediaRule && rule.media.mediaText.trim() === "print") {
         out.push(`@media all {${[...rule.cssRules].map((inner) => inner.cssText).join("\n")}}`);
-      } else if (!(rule instanceof CSSPageRule)) out.push(rule.cssText);
+      } else if (!(rule instanceof CSSPageRule || rule instanceof CSSFontFaceRule)) {
+        // Font files are named relative to the stylesheet, which the copy has not; the
+        // paper's texts use the system fonts anyway.
+        out.push(rule.cssText);
+      }
     }
   }
   return out.join("\n");
