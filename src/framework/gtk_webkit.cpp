@@ -20,6 +20,7 @@
 #include "framework/glib_support.h"
 #include "framework/gtk_file_dialog.h"
 #include "framework/navigation_policy.h"
+#include "framework/web_process_memory.h"
 
 namespace ravelin::framework {
 namespace {
@@ -516,7 +517,7 @@ class GtkWebKitBackend final : public Backend {
 
  private:
   void setUpWebContext() {
-    webContext_.reset(webkit_web_context_new());
+    webContext_.reset(memoryCappedWebContext());
     webkit_web_context_register_uri_scheme(webContext_.get(), options_.scheme.c_str(),
                                            &GtkWebKitBackend::onSchemeRequest, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(webContext_.get());
@@ -537,6 +538,37 @@ class GtkWebKitBackend final : public Backend {
     }
     g_signal_connect(session_, "download-started", G_CALLBACK(&GtkWebKitBackend::onDownloadStarted),
                      this);
+  }
+
+  // Web processes run under a hard memory cap: the host looks at their resident
+  // memory ten times a second and ends one past the cap (the window then recovers).
+  // WebKit's own memory pressure handling frees caches and collects garbage before.
+  static WebKitWebContext* memoryCappedWebContext() {
+    constexpr std::uint64_t kMiB = 1024ULL * 1024ULL;
+    constexpr guint kWatchMs = 100;
+    constexpr unsigned kLookForNewProcessesEvery = 10;
+    static std::uint64_t cap = 0;
+    static std::vector<pid_t> watched;
+    static unsigned ticks = 0;
+    cap = webProcessMemoryCap();
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(cap / kMiB));
+    auto* context = static_cast<WebKitWebContext*>(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
+    webkit_memory_pressure_settings_free(settings);
+    g_timeout_add(
+        kWatchMs,
+        [](gpointer) -> gboolean {
+          guarded("web process memory cap", [] {
+            if (ticks++ % kLookForNewProcessesEvery == 0) {
+              watched = descendantsNamed(getpid(), "WebKitWebProcess");
+            }
+            endProcessesOver(watched, cap);
+          });
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+    return context;
   }
 
   static void onAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session,

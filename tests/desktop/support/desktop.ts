@@ -263,10 +263,12 @@ export class DesktopEnvironment {
     binary: string,
     args: string[],
     cwd: string,
+    env: Record<string, string> = {},
   ): Promise<InspectableProgram> {
     return withPortTurn(async () => {
       const targetAddress = `127.0.0.1:${await freePort()}`;
       const program = this.start(binary, args, cwd, {
+        ...env,
         RAVELIN_AUTOMATION: "1",
         WEBKIT_INSPECTOR_SERVER: targetAddress,
       });

@@ -87,6 +87,8 @@ class FakeDocument {
 interface FakeOpening extends PdfOpening {
   result: Deferred<PDFDocumentProxy>;
   destroy: Mock<() => void>;
+  /** The handler of the page being drawn, called when its images pass their bound. */
+  over?: () => void;
 }
 
 let openings: FakeOpening[];
@@ -97,7 +99,14 @@ beforeEach(() => {
   vi.mocked(openPdf).mockImplementation(() => {
     const result = deferred<PDFDocumentProxy>();
     result.promise.catch(() => {});
-    const opening = { result, promise: result.promise, destroy: vi.fn<() => void>() };
+    const opening: FakeOpening = {
+      result,
+      promise: result.promise,
+      destroy: vi.fn<() => void>(),
+      watchPage: (onOver) => {
+        opening.over = onOver;
+      },
+    };
     openings.push(opening);
     return opening;
   });
@@ -320,6 +329,22 @@ describe("drawing", () => {
     expect(screen.getByRole<HTMLButtonElement>("button", { name: "Nächste Seite" }).disabled).toBe(
       true,
     );
+  });
+
+  it("ends a page whose images pass their bound, and its document with it", async () => {
+    const document = new FakeDocument(2);
+    await opened(document);
+    const page = document.page(1);
+    await flush();
+    openings[0]!.over!();
+    await flush();
+    expect(alertText()).toBe("PDF-Seite überschreitet das Speicherlimit.");
+    expect(page.cancel).toHaveBeenCalled();
+    expect(openings[0]!.destroy).toHaveBeenCalled();
+    expect(pageText()).toBe("Seite 1 / –");
+    // the page's timer is gone with it
+    await wait(TIMEOUT);
+    expect(alertText()).toBe("PDF-Seite überschreitet das Speicherlimit.");
   });
 
   it("gives every drawing its own 30 seconds", async () => {

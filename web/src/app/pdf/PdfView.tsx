@@ -10,6 +10,7 @@ import { PDF_SCALES, scaleAt, scaleLabel } from "./zoom";
 export const OPEN_TIMED_OUT = "PDF-Vorschau hat das Zeitlimit überschritten.";
 export const OPEN_FAILED = "PDF kann nicht sicher angezeigt werden.";
 export const PAGE_TIMED_OUT = "PDF-Seite hat das Zeitlimit überschritten.";
+export const PAGE_TOO_LARGE = "PDF-Seite überschreitet das Speicherlimit.";
 const PAGE_LOADING = "PDF-Seite wird geladen …";
 const PASSIVE_NOTE =
   "Aktive PDF-Inhalte, Links, Skripte und Formulare werden nicht ausgeführt. Die Vorschau ist keine PDF/A-Prüfung.";
@@ -29,7 +30,7 @@ interface ShownPage {
  */
 function releaseShownPage(
   shown: { current: ShownPage | null },
-  proxy: PDFDocumentProxy,
+  proxy: PDFDocumentProxy | null,
   number: number,
 ) {
   const previous = shown.current;
@@ -101,13 +102,18 @@ export function PdfView({ bytes }: PdfViewProps) {
       drawing?.cancel();
       drawing = undefined;
     };
-    const timer = setTimeout(() => {
+    // Out of time or over the image bound, the page's work ends with the document.
+    const end = (error: string) => {
       if (!current) return;
       current = false;
+      clearTimeout(timer);
       cancelDrawing();
+      releaseShownPage(shown, null, 0);
       document.opening.destroy();
-      dispatch({ type: "closed", error: PAGE_TIMED_OUT });
-    }, Limits.workerTimeout);
+      dispatch({ type: "closed", error });
+    };
+    const timer = setTimeout(() => end(PAGE_TIMED_OUT), Limits.workerTimeout);
+    document.opening.watchPage(() => end(PAGE_TOO_LARGE));
     const draw = async () => {
       releaseShownPage(shown, document.proxy, page);
       const pdfPage = await document.proxy.getPage(page);

@@ -8,7 +8,18 @@ export interface PdfOpening {
   readonly promise: Promise<PDFDocumentProxy>;
   /** Ends the loading task and its worker; later results are dropped. Idempotent. */
   destroy(): void;
+  /**
+   * Starts counting a page's decoded images anew; `onOver` is called once when the page,
+   * or the document's shared images with it, pass their bound. By then pdf.js's worker
+   * has been ended, so nothing more is decoded.
+   */
+  watchPage(onOver: () => void): void;
 }
+
+/** Decoded image data one page may hold (four images of 16 megapixels). */
+export const PAGE_IMAGE_BYTES = 256 * 1048576;
+/** Decoded image data the view may hold: the page's and the document's shared images. */
+export const VIEW_IMAGE_BYTES = 512 * 1048576;
 
 /**
  * Opens a copy of the bytes for drawing page images only: no system fonts, embedded
@@ -18,13 +29,15 @@ export function openPdf(bytes: Uint8Array): PdfOpening {
   // pdf.js would inflate an oversized stream completely before any of its own limits;
   // the check runs in a worker of its own, ended when the opening is destroyed.
   const checking = new AbortController();
-  let opened: { destroy(): void } | undefined;
+  let opened: PdfOpening | undefined;
+  let watching: (() => void) | undefined;
   let destroyed = false;
   const promise = checkPdfStreams(bytes, checking.signal).then((oversized) => {
     if (oversized !== undefined) throw new Error("PDF überschreitet das Ressourcenlimit.");
     if (destroyed) throw new DOMException("Abgebrochen", "AbortError");
     const document = openChecked(bytes);
     opened = document;
+    if (watching) document.watchPage(watching);
     return document.promise;
   });
   promise.catch(() => {});
@@ -36,11 +49,27 @@ export function openPdf(bytes: Uint8Array): PdfOpening {
       checking.abort();
       opened?.destroy();
     },
+    watchPage(onOver) {
+      watching = onOver;
+      opened?.watchPage(onOver);
+    },
   };
 }
 
 function openChecked(bytes: Uint8Array): PdfOpening {
-  const worker = startPdfWorker();
+  let pageBytes = 0;
+  let sharedBytes = 0;
+  let over = false;
+  let onOver: (() => void) | undefined;
+  const worker = startPdfWorker((size, shared) => {
+    if (over) return;
+    pageBytes += size;
+    if (shared) sharedBytes += size;
+    if (pageBytes <= PAGE_IMAGE_BYTES && sharedBytes + pageBytes <= VIEW_IMAGE_BYTES) return;
+    over = true;
+    worker.terminate();
+    onOver?.();
+  });
   const task = getDocument({
     ...basePdfOptions(),
     data: bytes.slice(),
@@ -69,6 +98,12 @@ function openChecked(bytes: Uint8Array): PdfOpening {
         clearTimeout(timer);
         worker.terminate();
       });
+    },
+    watchPage(handler) {
+      onOver = handler;
+      // Shared images stay with the document; the page's own are counted anew.
+      pageBytes = 0;
+      if (over) handler();
     },
   };
 }

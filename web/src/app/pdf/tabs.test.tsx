@@ -41,6 +41,7 @@ beforeEach(() => {
   vi.mocked(openPdf).mockImplementation(() => ({
     promise: Promise.resolve(document),
     destroy() {},
+    watchPage() {},
   }));
 });
 

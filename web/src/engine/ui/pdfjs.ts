@@ -42,12 +42,65 @@ export interface PdfWorkerHandle {
   terminate(): void;
 }
 
+/** Told the size of every decoded image pdf.js hands the page: per page, or shared. */
+export type ImageWatcher = (bytes: number, shared: boolean) => void;
+
+interface ImageSize {
+  width?: unknown;
+  height?: unknown;
+  data?: { byteLength?: unknown };
+  bitmap?: unknown;
+}
+
+function imageBytes(image: ImageSize | undefined): number {
+  if (typeof image !== "object" || image === null) return 0;
+  const length = image.data?.byteLength;
+  if (typeof length === "number") return length;
+  const { width, height } = image;
+  return typeof width === "number" && typeof height === "number" ? width * height * 4 : 0;
+}
+
+/**
+ * The worker as pdf.js's message port, with every message from the worker looked at
+ * first: decoded images arrive as "obj" (one page's) and "commonobj" (shared) messages.
+ */
+function watchedPort(thread: Worker, watch: ImageWatcher) {
+  const inspect = (message: unknown) => {
+    const { action, data } = (message ?? {}) as { action?: unknown; data?: unknown };
+    if (!Array.isArray(data)) return;
+    if (action === "obj" && data[2] === "Image") watch(imageBytes(data[3] as ImageSize), false);
+    else if (action === "commonobj" && data[1] === "Image") {
+      watch(imageBytes(data[2] as ImageSize), true);
+    }
+  };
+  const wrapped = new WeakMap<object, EventListener>();
+  return {
+    postMessage: (message: unknown, transfer?: Transferable[]) =>
+      thread.postMessage(message, transfer ?? []),
+    addEventListener(type: string, listener: EventListener, options?: AddEventListenerOptions) {
+      let inner = listener;
+      if (type === "message") {
+        inner = (event) => {
+          inspect((event as MessageEvent).data);
+          listener(event);
+        };
+        wrapped.set(listener, inner);
+      }
+      thread.addEventListener(type, inner, options);
+    },
+    removeEventListener(type: string, listener: EventListener) {
+      thread.removeEventListener(type, wrapped.get(listener) ?? listener);
+    },
+    terminate: () => thread.terminate(),
+  };
+}
+
 /**
  * A worker of its own for one document. pdf.js would otherwise share one worker and,
  * when that cannot start, quietly parse on the UI thread; and destroying a document
  * waits until its busy worker answers. Terminating the thread ends both at once.
  */
-export function startPdfWorker(): PdfWorkerHandle {
+export function startPdfWorker(watch?: ImageWatcher): PdfWorkerHandle {
   const thread = new Worker(workerUrl, { type: "module", name: "pdf.js" });
   let reject: (reason: Error) => void = () => {};
   const failed = new Promise<never>((_resolve, rejectFailed) => {
@@ -55,7 +108,8 @@ export function startPdfWorker(): PdfWorkerHandle {
   });
   failed.catch(() => {});
   thread.addEventListener("error", () => reject(new Error("PDF konnte nicht gelesen werden.")));
-  const pdfWorker = PDFWorker.create({ port: thread });
+  const port = watch ? (watchedPort(thread, watch) as unknown as Worker) : thread;
+  const pdfWorker = PDFWorker.create({ port });
   return {
     pdfWorker,
     failed,
