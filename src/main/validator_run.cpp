@@ -11,13 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "framework/run_folder.h"
 #include "framework/utf8.h"
 #include "main/paths.h"
 #include "main/ruleset_label.h"
 #include "main/validator_process.h"
 #include "main/xml_precheck.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
 
 namespace ravelin {
 namespace {
@@ -43,90 +42,11 @@ framework::Error failWith(std::string_view message) {
   return framework::fail(std::string(message));
 }
 
-// The run's private folder, removed with everything in it on every way out.
-class RunFolder {
- public:
-  explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-  ~RunFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// "ravelin-" and 6 random letters and digits.
-std::optional<std::string> runFolderName() {
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::string name(kRunFolderPrefix);
-  while (name.size() < kRunFolderPrefix.size() + 6) {
-    std::array<unsigned char, 16> bytes{};
-    if (getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
-      return std::nullopt;
-    }
-    for (const unsigned char b : bytes) {
-      // 248 is the largest multiple of 62 below 256: no letter is favoured.
-      if (b < 248 && name.size() < kRunFolderPrefix.size() + 6) {
-        name.push_back(alphabet[b % alphabet.size()]);
-      }
-    }
-  }
-  return name;
-}
-
-std::optional<std::filesystem::path> createRunFolder(const std::filesystem::path& chosenBase) {
-  std::error_code error;
-  const std::filesystem::path base =
-      chosenBase.empty() ? std::filesystem::temp_directory_path(error) : chosenBase;
-  if (error) {
-    return std::nullopt;
-  }
-  // A name that exists already is tried again with new letters.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto name = runFolderName();
-    if (!name) {
-      return std::nullopt;
-    }
-    std::filesystem::path path = base / *name;
-    if (mkdir(path.c_str(), 0700) == 0) {
-      return path;
-    }
-    if (errno != EEXIST) {
-      return std::nullopt;
-    }
-  }
-  return std::nullopt;
-}
-
-bool writeNewFile(const std::filesystem::path& path, std::string_view content) {
-  UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+// The report file of the folder the host made, as a regular file only: no
+// link followed, no FIFO waited for, no folder renamed in its place.
+Result<std::string> readKositReport(const framework::RunFolder& folder) {
+  UniqueFd fd = folder.openRegularFile(layout::kKositReport);
   if (!fd.valid()) {
-    return false;
-  }
-  while (!content.empty()) {
-    const ssize_t n = write(fd.get(), content.data(), content.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return close(fd.release()) == 0;
-}
-
-// The report file as a regular file only: no link followed, no FIFO waited for.
-Result<std::string> readKositReport(const std::filesystem::path& runFolder) {
-  const std::filesystem::path path = runFolder / layout::kKositReport;
-  UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat info {};
-  if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return failWith(text::kKositNoReport);
   }
   CappedOutput report = readPipeCapped(std::move(fd));
@@ -213,6 +133,13 @@ std::vector<std::string> validatorArguments(const EngineChoice& choice,
       "-Djava.awt.headless=true",
       // The JVM on Linux reads no TEMP or TMP: its temporary files go with the run folder.
       "-Djava.io.tmpdir=" + runFolder.string(),
+      // Thread counts that do not grow with the machine's cores, no shared
+      // performance file, and reservations that fit the address-space limit.
+      "-XX:ActiveProcessorCount=2",
+      "-XX:+UseSerialGC",
+      "-XX:-UsePerfData",
+      "-XX:CompressedClassSpaceSize=64m",
+      "-XX:ReservedCodeCacheSize=64m",
       "-jar",
   };
   if (choice.engine == Engine::Kosit) {
@@ -227,28 +154,12 @@ std::vector<std::string> validatorArguments(const EngineChoice& choice,
   return args;
 }
 
-std::vector<std::string> validatorEnvironment(const char* const* hostEnvironment,
-                                              const std::filesystem::path& runFolder) {
-  static constexpr std::array<std::string_view, 7> kDropped = {"JAVA_TOOL_OPTIONS",
-                                                               "_JAVA_OPTIONS",
-                                                               "JDK_JAVA_OPTIONS",
-                                                               "CLASSPATH",
-                                                               "TEMP",
-                                                               "TMP",
-                                                               "TMPDIR"};
-  std::vector<std::string> out;
-  for (const char* const* entry = hostEnvironment; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string_view variable(*entry);
-    const std::string_view name = variable.substr(0, variable.find('='));
-    if (std::find(kDropped.begin(), kDropped.end(), name) == kDropped.end()) {
-      out.emplace_back(variable);
-    }
-  }
-  // TMPDIR is what Linux programs read; TEMP and TMP are the validators' own names.
-  for (const std::string_view name : {"TEMP", "TMP", "TMPDIR"}) {
-    out.push_back(std::string(name) + "=" + runFolder.string());
-  }
-  return out;
+std::vector<std::string> validatorEnvironment(const std::filesystem::path& runFolder) {
+  const std::string folder = runFolder.string();
+  // TMPDIR is what Linux programs read; TEMP and TMP are the validators' own
+  // names. Two malloc arenas: each one reserves 64 MiB of address space.
+  return {"HOME=" + folder,     "TMPDIR=" + folder, "TEMP=" + folder,    "TMP=" + folder,
+          "PATH=/usr/bin:/bin", "LANG=C.UTF-8",     "MALLOC_ARENA_MAX=2"};
 }
 
 Result<std::filesystem::path> requireLocalPath(const std::filesystem::path& folder) {
@@ -312,11 +223,20 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   }
   dir = std::move(localDir).value();
 
-  const auto created = createRunFolder(options.temporaryFolder);
+  std::error_code noTemporary;
+  const std::filesystem::path base = options.temporaryFolder.empty()
+                                         ? std::filesystem::temp_directory_path(noTemporary)
+                                         : options.temporaryFolder;
+  if (noTemporary) {
+    return failWith(text::kNoTemporaryFolder);
+  }
+  // What an earlier run of a program that was killed left behind.
+  framework::removeStaleRunFolders(base, kRunFolderPrefix);
+  auto created = framework::RunFolder::create(base, kRunFolderPrefix);
   if (!created) {
     return failWith(text::kNoTemporaryFolder);
   }
-  const RunFolder folder(*created);
+  const framework::RunFolder& folder = *created;
   auto local = requireLocalPath(folder.path());
   if (!local) {
     return framework::fail(local.error());
@@ -327,11 +247,12 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
               !pdf->starts_with(kPdfSignature) || format != kPdfFormat)) {
     return failWith(text::kBadPdf);
   }
-  const std::filesystem::path inputFile = runFolder / (pdf ? kPdfInput : kXmlInput);
+  const std::string_view inputName = pdf ? kPdfInput : kXmlInput;
+  const std::filesystem::path inputFile = runFolder / inputName;
   if (!pdf) {
     xml = xmlForUtf8File(std::move(xml));
   }
-  if (!writeNewFile(inputFile, pdf ? *pdf : xml)) {
+  if (!folder.writeNewFile(inputName, pdf ? *pdf : xml)) {
     return failWith(text::kNoTemporaryFile);
   }
   const bool withPdf = pdf.has_value();
@@ -340,8 +261,17 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   pdf.reset();
 
   const EngineChoice choice = chooseEngine(format, dir);
-  const ProcessSpec spec{dir / layout::kJava, validatorArguments(choice, dir, runFolder, inputFile),
-                         validatorEnvironment(environ, runFolder), runFolder};
+  ProcessSpec spec{dir / layout::kJava,
+                   validatorArguments(choice, dir, runFolder, inputFile),
+                   validatorEnvironment(runFolder),
+                   runFolder,
+                   {dir}};
+  // A Java runtime linked in from elsewhere is read there.
+  std::error_code unresolved;
+  const auto java = std::filesystem::canonical(spec.program, unresolved);
+  if (!unresolved && java.parent_path().has_parent_path()) {
+    spec.readable.push_back(java.parent_path().parent_path());
+  }
 
   // Declared before the process: the process is killed before its reader is joined.
   std::optional<PipeReader> reader;
@@ -370,7 +300,7 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   ValidationResult result;
   result.pdfChecked = withPdf;
   auto report =
-      choice.engine == Engine::Kosit ? readKositReport(runFolder) : mustangReport(output.bytes);
+      choice.engine == Engine::Kosit ? readKositReport(folder) : mustangReport(output.bytes);
   if (!report) {
     return framework::fail(report.error());
   }

@@ -76,10 +76,10 @@ std::vector<std::string> validatorArguments(const EngineChoice& choice,
                                             const std::filesystem::path& runFolder,
                                             const std::filesystem::path& inputFile);
 
-// The host's environment without the variables that would change what Java
-// runs, with the temporary folders pointing into the run folder.
-std::vector<std::string> validatorEnvironment(const char* const* hostEnvironment,
-                                              const std::filesystem::path& runFolder);
+// The validator's whole environment: nothing of the host's (no Java options,
+// class path, bus, display or session), home and temporary folders in the
+// run folder.
+std::vector<std::string> validatorEnvironment(const std::filesystem::path& runFolder);
 
 // The folder's resolved path when it is a plain local one.
 framework::Result<std::filesystem::path> requireLocalPath(const std::filesystem::path& folder);

@@ -280,6 +280,7 @@ Result<void> checkAuthenticode(const PackageFile& package,
   request.arguments = {"verify", "-CAfile", check.trustedRoots.string(), "-in", "/dev/fd/3"};
   request.extraEnvironment = {"VKZ_UPDATE_PACKAGE=" + package.path().string()};
   request.sharedDescriptor = package.descriptor();
+  request.readable = {check.trustedRoots};
   request.deadline = check.deadline;
   const ChildOutcome outcome = runConfinedChild(request);
   if (!outcome.started) {

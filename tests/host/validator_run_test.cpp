@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
@@ -92,23 +93,33 @@ TEST_F(ValidatorRunTest, RulesetsOfKositByFormat) {
   EXPECT_EQ(run(invoiceWith(""), "UBL")->ruleset, "EN16931 1.3.17 (UBL 2.1 / CII D16B)");
 }
 
-// The host's own Java settings and temporary folders never reach the validator.
+// Nothing of the host's environment reaches the validator: no Java settings,
+// temporary folders, bus, display, runtime or session variables.
 TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
   const std::vector<std::pair<std::string, std::string>> hostOnly = {
-      {"JAVA_TOOL_OPTIONS", "-Xmx8g"}, {"_JAVA_OPTIONS", "-Dx=1"}, {"JDK_JAVA_OPTIONS", "-Dy=2"},
-      {"CLASSPATH", "/evil"},          {"TEMP", "/elsewhere"},     {"TMP", "/elsewhere"},
-      {"TMPDIR", "/elsewhere"}};
+      {"JAVA_TOOL_OPTIONS", "-Xmx8g"},
+      {"_JAVA_OPTIONS", "-Dx=1"},
+      {"JDK_JAVA_OPTIONS", "-Dy=2"},
+      {"CLASSPATH", "/evil"},
+      {"TEMP", "/elsewhere"},
+      {"TMP", "/elsewhere"},
+      {"TMPDIR", "/elsewhere"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+      {"DISPLAY", ":0"},
+      {"WAYLAND_DISPLAY", "wayland-0"},
+      {"XDG_RUNTIME_DIR", "/run/user/1000"},
+      {"XDG_SESSION_ID", "2"},
+      {"LD_PRELOAD", "/tmp/evil.so"},
+      {"RAVELIN_KEPT", "host value"}};
   (void)standIn();  // installed while the host's temporary folder is still its own
   for (const auto& [name, value] : hostOnly) {
     setenv(name.c_str(), value.c_str(),
            1);  // NOLINT(concurrency-mt-unsafe): no other thread reads it
   }
-  setenv("RAVELIN_KEPT", "kept value", 1);  // NOLINT(concurrency-mt-unsafe)
   const auto result = run(invoiceWith("ravelin-standin:print-context"), "XRechnung");
   for (const auto& [name, value] : hostOnly) {
     unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe)
   }
-  unsetenv("RAVELIN_KEPT");  // NOLINT(concurrency-mt-unsafe)
   ASSERT_TRUE(result) << result.error();
   auto lines = contextLines(result->report);
 
@@ -128,6 +139,11 @@ TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
                                              "-Djavax.xml.accessExternalStylesheet=file,jar",
                                              "-Djava.awt.headless=true",
                                              "-Djava.io.tmpdir=" + runFolder,
+                                             "-XX:ActiveProcessorCount=2",
+                                             "-XX:+UseSerialGC",
+                                             "-XX:-UsePerfData",
+                                             "-XX:CompressedClassSpaceSize=64m",
+                                             "-XX:ReservedCodeCacheSize=64m",
                                              "-jar",
                                              (dir() / "validator.jar").string(),
                                              "-s",
@@ -139,22 +155,16 @@ TEST_F(ValidatorRunTest, CommandLineEnvironmentAndConfinementExactly) {
                                              runFolder + "/invoice.xml"};
   EXPECT_EQ(lines["arg"], expected);
 
-  std::vector<std::string> expectedEnvironment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    expectedEnvironment.emplace_back(*entry);
-  }
-  expectedEnvironment.push_back("RAVELIN_KEPT=kept value");
   std::vector<std::string> environment = lines["env"];
-  for (const std::string name : {"TEMP", "TMP", "TMPDIR"}) {
-    const auto at = std::find(environment.begin(), environment.end(), name + "=" + runFolder);
-    ASSERT_NE(at, environment.end()) << name;
-    environment.erase(at);
-  }
   std::sort(environment.begin(), environment.end());
-  std::sort(expectedEnvironment.begin(), expectedEnvironment.end());
-  EXPECT_EQ(environment, expectedEnvironment);
+  EXPECT_EQ(environment,
+            (std::vector<std::string>{"HOME=" + runFolder, "LANG=C.UTF-8", "MALLOC_ARENA_MAX=2",
+                                      "PATH=/usr/bin:/bin", "TEMP=" + runFolder, "TMP=" + runFolder,
+                                      "TMPDIR=" + runFolder}));
 
   EXPECT_EQ(lines["limit-data"], std::vector<std::string>{"671088640"});
+  EXPECT_EQ(lines["limit-as"], std::vector<std::string>{"1073741824"});
+  EXPECT_EQ(lines["limit-core"], std::vector<std::string>{"0"});
   EXPECT_EQ(lines["pdeathsig"], std::vector<std::string>{"9"});
   EXPECT_EQ(lines["session-leader"], std::vector<std::string>{"yes"});
   EXPECT_EQ(lines["seccomp"], std::vector<std::string>{"2"});
@@ -205,11 +215,19 @@ TEST_F(ValidatorRunTest, ShorterDeadlineEndsTheRunAndItsProcess) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
-// Slow: waits the real 60 seconds.
-TEST_F(ValidatorRunTest, SlowSixtyOneSecondValidatorIsStoppedAfterSixtySeconds) {
-  const auto result = runValidator(invoiceWith("ravelin-standin:sleep=61"), "UBL", std::nullopt,
-                                   standIn().dir(), {temp_.path()});
-  EXPECT_EQ(errorOf(result), text::kTimedOut);
+// The deadline the program runs with is 60 seconds; a validator that outlasts
+// the deadline is stopped with the 60-second text and leaves nothing behind
+// (a deadline of 400 ms stands in for the 60 s, so the test takes under a second).
+TEST_F(ValidatorRunTest, ValidatorThatOutlastsTheDeadlineIsStopped) {
+  EXPECT_EQ(ValidatorRunOptions{}.deadline, std::chrono::milliseconds(60'000));
+  EXPECT_EQ(kValidatorDeadline, std::chrono::seconds(60));
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = run(invoiceWith("ravelin-standin:sleep=61"), "UBL", std::nullopt,
+                          std::chrono::milliseconds(400));
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(errorOf(result), "Normprüfung nach 60 Sekunden abgebrochen.");
+  EXPECT_GE(took, std::chrono::milliseconds(400));
+  EXPECT_LT(took, std::chrono::seconds(1));
 }
 
 struct FaultRow {

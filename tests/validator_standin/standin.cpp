@@ -8,8 +8,8 @@
 // lays out <folder> as a program's "validation" folder: java/bin/java (a copy
 // of this program), placeholder validator.jar and mustang.jar, en16931/ and
 // xrechnung/scenarios.xml, and replay.tsv (SHA-256 of each input of the
-// corpus's KoSIT 1.6.3 index, its scenario set, its report). Put <folder> beside the
-// program's executable as "validation".
+// corpus's KoSIT 1.6.3 index, its scenario set, its report's copy in replay/). Put <folder> beside
+// the program's executable as "validation".
 //
 // Answers: a KoSIT input whose SHA-256 and scenario set ("-s <dir>/<set>/...")
 // are in replay.tsv gets its real report byte for byte; any other input gets
@@ -111,12 +111,13 @@ fs::path ownFolder() {
 
 // The same invoice has a report per scenario set.
 std::string replayReport(const std::string& digest, const std::string& scenarioSet) {
-  std::ifstream index(ownFolder() / ".." / ".." / "replay.tsv");
+  const fs::path validation = ownFolder() / ".." / "..";
+  std::ifstream index(validation / "replay.tsv");
   const std::string key = digest + '\t' + scenarioSet + '\t';
   std::string line;
   while (std::getline(index, line)) {
     if (line.starts_with(key)) {
-      return line.substr(key.size());
+      return (validation / "replay" / line.substr(key.size())).string();
     }
   }
   return {};
@@ -147,6 +148,12 @@ std::string context(int argc, char** argv) {
   rlimit data{};
   getrlimit(RLIMIT_DATA, &data);
   out << "limit-data=" << data.rlim_cur << '\n';
+  rlimit space{};
+  getrlimit(RLIMIT_AS, &space);
+  out << "limit-as=" << space.rlim_cur << '\n';
+  rlimit core{};
+  getrlimit(RLIMIT_CORE, &core);
+  out << "limit-core=" << core.rlim_cur << '\n';
   int deathSignal = 0;
   prctl(PR_GET_PDEATHSIG, &deathSignal);
   out << "pdeathsig=" << deathSignal << '\n';
@@ -239,9 +246,11 @@ int install(const fs::path& folder) {
     index.open(reports / "index.tsv");
   }
   std::ofstream replay(folder / "replay.tsv");
+  // Copies: the confined validator reads nothing outside its folder.
+  fs::create_directories(folder / "replay");
   std::string line;
   std::getline(index, line);  // the heading
-  while (std::getline(index, line)) {
+  for (int copied = 0; std::getline(index, line); ++copied) {
     std::istringstream fields(line);
     std::string report;
     std::string input;
@@ -249,8 +258,9 @@ int install(const fs::path& folder) {
     std::getline(fields, report, '\t');
     std::getline(fields, input, '\t');
     std::getline(fields, scenarioSet, '\t');
-    replay << sha256Hex(readFile(corpus / input)) << '\t' << scenarioSet << '\t'
-           << (reports / report).string() << '\n';
+    const std::string copy = std::to_string(copied) + ".xml";
+    written = written && fs::copy_file(reports / report, folder / "replay" / copy);
+    replay << sha256Hex(readFile(corpus / input)) << '\t' << scenarioSet << '\t' << copy << '\n';
   }
   written = written && static_cast<bool>(replay);
   return written ? 0 : 1;
