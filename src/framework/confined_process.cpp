@@ -87,8 +87,12 @@ std::once_flag noLandlockScope;
 
 // The system's folders: read and run. Devices: the few every runtime opens.
 constexpr std::array kSystemFolders = {"/usr", "/lib", "/lib64", "/lib32", "/bin", "/sbin"};
-constexpr std::array kSystemReadOnly = {"/etc",      "/proc",        "/sys",
-                                        "/dev/zero", "/dev/urandom", "/dev/random"};
+// Of /proc only what describes the machine; the child's own folder there is
+// added in the child (another process's, the host's above all, stays shut).
+constexpr std::array kSystemReadOnly = {
+    "/etc",       "/sys",         "/proc/meminfo",     "/proc/cpuinfo",
+    "/proc/stat", "/proc/sys",    "/proc/filesystems", "/proc/version",
+    "/dev/zero",  "/dev/urandom", "/dev/random"};
 
 bool addRule(int ruleset, int fd, std::uint64_t rights) {
   struct stat info {};
@@ -379,7 +383,16 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
   check(plan, ConfineStep::WorkingFolder, chdir(plan.workingFolder) == 0);
   check(plan, ConfineStep::NoNewPrivileges, prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
   if (plan.ruleset >= 0 || plan.failAt == ConfineStep::FileDomain) {
-    check(plan, ConfineStep::FileDomain, syscall(SYS_landlock_restrict_self, plan.ruleset, 0) == 0);
+    // The child's own folder of /proc, and no other process's.
+    const int own = open("/proc/self", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    landlock_path_beneath_attr rule{};
+    rule.allowed_access = kFsReadFile | kFsReadDir;
+    rule.parent_fd = own;
+    check(plan, ConfineStep::FileDomain,
+          own >= 0 &&
+              syscall(SYS_landlock_add_rule, plan.ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) ==
+                  0 &&
+              syscall(SYS_landlock_restrict_self, plan.ruleset, 0) == 0);
   }
   const pid_t self = getpid();
   for (std::size_t i = 0; i < plan.ownPidCount; ++i) {

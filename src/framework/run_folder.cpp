@@ -22,8 +22,6 @@ namespace {
 constexpr std::size_t kRandomLength = 6;
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-// A folder this young may still be on its way to its lock.
-constexpr std::time_t kStaleAfterSeconds = 10;
 
 // The folders alive, for the removal at exit or on a fatal signal. A slot is
 // published by storing its folder descriptor last.
@@ -280,7 +278,8 @@ UniqueFd RunFolder::openRegularFile(std::string_view name) const {
   return fd;
 }
 
-void removeStaleRunFolders(const std::filesystem::path& base, std::string_view prefix) {
+void removeStaleRunFolders(const std::filesystem::path& base, std::string_view prefix,
+                           std::chrono::seconds minimumAge) {
   UniqueFd baseFd(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!baseFd.valid()) {
     return;
@@ -303,7 +302,7 @@ void removeStaleRunFolders(const std::filesystem::path& base, std::string_view p
         openat(baseFd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info {};
     if (!folder.valid() || fstat(folder.get(), &info) != 0 || info.st_uid != getuid() ||
-        now - info.st_ctime < kStaleAfterSeconds || flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+        now - info.st_ctime < minimumAge.count() || flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
       continue;
     }
     removeFolder(folder.get(), baseFd.get(), name.c_str());

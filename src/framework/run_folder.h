@@ -7,6 +7,7 @@
 // SIGINT, SIGHUP or SIGQUIT (the children are killed first). Folders of
 // earlier runs whose program is gone (their lock is free) are removed by
 // removeStaleRunFolders.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -43,7 +44,9 @@ class RunFolder {
 };
 
 // Removes the folders `prefix` + 6 letters and digits below `base` that
-// belong to this user and to no running program.
-void removeStaleRunFolders(const std::filesystem::path& base, std::string_view prefix);
+// belong to this user and to no running program. A younger folder than
+// `minimumAge` may still be on its way to its lock and is kept.
+void removeStaleRunFolders(const std::filesystem::path& base, std::string_view prefix,
+                           std::chrono::seconds minimumAge = std::chrono::seconds(10));
 
 }  // namespace ravelin::framework
