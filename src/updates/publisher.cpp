@@ -281,6 +281,7 @@ Result<void> checkAuthenticode(const PackageFile& package,
   request.extraEnvironment = {"VKZ_UPDATE_PACKAGE=" + package.path().string()};
   request.sharedDescriptor = package.descriptor();
   request.readable = {check.trustedRoots};
+  request.failAt = check.failAt;
   request.deadline = check.deadline;
   const ChildOutcome outcome = runConfinedChild(request);
   if (!outcome.started) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/confined_process.h"
 #include "framework/result.h"
 #include "updates/package_file.h"
 
@@ -86,6 +87,8 @@ struct SignatureCheck {
   std::filesystem::path verifier = "/usr/bin/osslsigncode";
   std::filesystem::path trustedRoots = "/etc/ssl/certs/ca-certificates.crt";
   std::chrono::milliseconds deadline{45000};
+  // Tests only: this set-up step of the confined verifier fails.
+  framework::ConfineStep failAt = framework::ConfineStep::None;
 };
 
 // The signer of a Windows program file through the held descriptor: the

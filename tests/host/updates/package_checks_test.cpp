@@ -382,6 +382,54 @@ TEST(ConfinedChild, MayNotStartProcessesOfItsOwn) {
   EXPECT_EQ(outcome.output, "");
 }
 
+// Every set-up step that fails keeps the program from running: it is "not
+// started", and the check refuses the package.
+TEST(ConfinedChild, EveryFailedSetUpStepKeepsTheProgramFromRunning) {
+  using framework::ConfineStep;
+  ChildRequest request;
+  request.program = "/bin/echo";
+  request.arguments = {"ran"};
+  ASSERT_EQ(runConfinedChild(request).output, "ran\n");
+  for (const ConfineStep step :
+       {ConfineStep::Session, ConfineStep::ParentDeath, ConfineStep::Signals, ConfineStep::Handles,
+        ConfineStep::Limits, ConfineStep::WorkingFolder, ConfineStep::NoNewPrivileges,
+        ConfineStep::FileDomain, ConfineStep::SystemCalls}) {
+    request.failAt = step;
+    const ChildOutcome outcome = runConfinedChild(request);
+    EXPECT_FALSE(outcome.started) << static_cast<int>(step);
+    EXPECT_EQ(outcome.output, "") << static_cast<int>(step);
+  }
+}
+
+TEST_F(AuthenticodeCheck, AFailedSetUpStepRefusesThePackage) {
+  const PackageFile package = lockOrFail(signed_);
+  SignatureCheck check = check_;
+  check.failAt = framework::ConfineStep::SystemCalls;
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckNotStarted);
+  check.failAt = framework::ConfineStep::FileDomain;
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckNotStarted);
+}
+
+// Nothing of the host's environment, no network, nothing writable, no home.
+TEST(ConfinedChild, RunsWithoutTheHostsEnvironmentNetworkOrWrites) {
+  TempFolder home;
+  writeWholeFile(home.path() / "secret", "secret");
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus",
+         1);  // NOLINT(concurrency-mt-unsafe)
+  ChildRequest request;
+  request.program = "/usr/bin/env";
+  ChildOutcome outcome = runConfinedChild(request);
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe)
+  EXPECT_EQ(outcome.output, "PATH=/usr/bin:/bin\n");
+  request.program = "/bin/sh";
+  request.arguments = {"-c", "echo x > '" + (home.path() / "dropped").string() + "' || exec cat '" +
+                                 (home.path() / "secret").string() + "'"};
+  outcome = runConfinedChild(request);
+  EXPECT_TRUE(outcome.started);
+  EXPECT_EQ(outcome.output, "");
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "dropped"));
+}
+
 TEST(ConfinedChild, SeesOnlyItsStandardHandlesAndTheSharedFile) {
   TempFolder folder;
   writeWholeFile(folder.path() / "shared", "held");
