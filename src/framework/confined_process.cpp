@@ -609,8 +609,7 @@ Result<ConfinedProcess> startConfined(const ConfinedCommand& command) {
     if (got != static_cast<ssize_t>(sizeof report)) {
       return prepareFailed("no word from the child");
     }
-    return fail(report.step,
-                std::string("confinement step failed: ") + std::strerror(report.error));
+    return fail(report.step, "confinement step failed: errno " + std::to_string(report.error));
   }
   return process;
 }

@@ -94,7 +94,7 @@ void removeFolder(int folder, int base, const char* name) {
   std::size_t at = 14;
   std::array<char, 12> digits{};
   std::size_t count = 0;
-  for (unsigned v = static_cast<unsigned>(folder); count == 0 || v != 0; v /= 10) {
+  for (auto v = static_cast<unsigned>(folder); count == 0 || v != 0; v /= 10) {
     digits[count++] = static_cast<char>('0' + v % 10);
   }
   while (count > 0) {
@@ -126,9 +126,9 @@ void onFatalSignal(int sig) {
   const int saved = errno;
   killConfinedChildren();
   removeAll();
-  signal(sig, SIG_DFL);
+  (void)signal(sig, SIG_DFL);
   errno = saved;
-  raise(sig);
+  (void)raise(sig);
 }
 
 void onExit() {
@@ -141,7 +141,7 @@ void onExit() {
 void installCleanup() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::atexit(onExit);
+    (void)std::atexit(onExit);
     for (const int sig : kFatalSignals) {
       struct sigaction current {};
       if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
@@ -273,7 +273,7 @@ UniqueFd RunFolder::openRegularFile(std::string_view name) const {
       openat(folder, file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info {};
   if (!fd.valid() || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return UniqueFd();
+    return {};
   }
   return fd;
 }

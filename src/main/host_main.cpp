@@ -12,6 +12,7 @@
 #include "main/embedded_front_end.h"
 #include "main/host_hooks.h"
 #include "main/portable.h"
+#include "main/validator_run.h"
 
 namespace ravelin {
 
@@ -58,6 +59,9 @@ int hostMain(int argc, char** argv) {
   if (!portable) {
     return portableModeFailure(portable.failure(), framework::showMessageBox);
   }
+
+  // Validator run folders that a killed earlier run of the program left.
+  removeStaleValidatorRunFolders();
 
   // 2.-6. The builder, its state and its hooks.
   framework::Builder builder;

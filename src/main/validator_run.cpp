@@ -210,6 +210,26 @@ std::string xmlForUtf8File(std::string text) {
   return text;
 }
 
+namespace {
+
+// The folder the run folders go into: the one chosen, or the system's.
+std::optional<std::filesystem::path> temporaryBase(const std::filesystem::path& chosen) {
+  std::error_code noTemporary;
+  auto base = chosen.empty() ? std::filesystem::temp_directory_path(noTemporary) : chosen;
+  if (noTemporary) {
+    return std::nullopt;
+  }
+  return base;
+}
+
+}  // namespace
+
+void removeStaleValidatorRunFolders(const std::filesystem::path& temporaryFolder) {
+  if (const auto base = temporaryBase(temporaryFolder)) {
+    framework::removeStaleRunFolders(*base, kRunFolderPrefix);
+  }
+}
+
 Result<ValidationResult> runValidator(std::string xml, const std::string& format,
                                       std::optional<std::string> pdf, std::filesystem::path dir,
                                       const ValidatorRunOptions& options) {
@@ -223,16 +243,12 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   }
   dir = std::move(localDir).value();
 
-  std::error_code noTemporary;
-  const std::filesystem::path base = options.temporaryFolder.empty()
-                                         ? std::filesystem::temp_directory_path(noTemporary)
-                                         : options.temporaryFolder;
-  if (noTemporary) {
+  const auto base = temporaryBase(options.temporaryFolder);
+  if (!base) {
     return failWith(text::kNoTemporaryFolder);
   }
-  // What an earlier run of a program that was killed left behind.
-  framework::removeStaleRunFolders(base, kRunFolderPrefix);
-  auto created = framework::RunFolder::create(base, kRunFolderPrefix);
+  removeStaleValidatorRunFolders(*base);
+  auto created = framework::RunFolder::create(*base, kRunFolderPrefix);
   if (!created) {
     return failWith(text::kNoTemporaryFolder);
   }

@@ -93,6 +93,10 @@ struct ValidatorRunOptions {
   std::chrono::milliseconds deadline = kValidatorDeadline;
 };
 
+// Removes the run folders in `temporaryFolder` (empty: the system's) that
+// validations of a program no longer running left behind.
+void removeStaleValidatorRunFolders(const std::filesystem::path& temporaryFolder = {});
+
 // Pre-check, then the run; everything it creates is gone when it returns.
 framework::Result<ValidationResult> runValidator(std::string xml, const std::string& format,
                                                  std::optional<std::string> pdf,
