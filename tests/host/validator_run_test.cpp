@@ -63,15 +63,19 @@ TEST_P(EngineChoiceTest, FormatChoosesEngineScenarioSetAndRepository) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->engine, row.engine);
   const auto args = contextLines(result->report)["arg"];
+  // The program, the fixed options, then "-jar" and the engine's own arguments.
+  const auto jar =
+      static_cast<std::size_t>(std::find(args.begin(), args.end(), "-jar") - args.begin());
+  ASSERT_EQ(jar, 15U);
   if (row.engine == "kosit") {
-    ASSERT_EQ(args.size(), 19U);
-    EXPECT_EQ(args[11], (dir() / "validator.jar").string());
-    EXPECT_EQ(args[13], (dir() / row.scenarioSet / "scenarios.xml").string());
-    EXPECT_EQ(args[15], (row.repositoryIsSet ? dir() / row.scenarioSet : dir()).string());
+    ASSERT_EQ(args.size(), jar + 9);
+    EXPECT_EQ(args[jar + 1], (dir() / "validator.jar").string());
+    EXPECT_EQ(args[jar + 3], (dir() / row.scenarioSet / "scenarios.xml").string());
+    EXPECT_EQ(args[jar + 5], (row.repositoryIsSet ? dir() / row.scenarioSet : dir()).string());
     EXPECT_EQ(result->version, "1.6.3");
   } else {
-    ASSERT_EQ(args.size(), 17U);
-    EXPECT_EQ(args[11], (dir() / "mustang.jar").string());
+    ASSERT_EQ(args.size(), jar + 7);
+    EXPECT_EQ(args[jar + 1], (dir() / "mustang.jar").string());
     EXPECT_EQ(result->version, "2.26.0");
     EXPECT_EQ(result->ruleset, "ZUGFeRD 2.5.2 / Factur-X 1.09.2 (Mustang ZF_250)");
   }
