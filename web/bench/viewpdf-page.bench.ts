@@ -125,11 +125,11 @@ export async function run(): Promise<void> {
     const tasks = await big.evaluate(() => (window as unknown as { tasks: number[] }).tasks);
     const longest = Math.max(0, ...tasks);
     console.log(`10,000 lines, while the view PDF is built (${built.bytes.length} bytes):`);
+    console.log(`  click to download ${built.ms.toFixed(0)} ms; tasks over 50 ms: ${tasks.length}`);
     console.log(
-      `  click to download ${built.ms.toFixed(0)} ms; tasks over 50 ms: ${tasks.length}; longest ${longest.toFixed(0)} ms`,
-    );
-    console.log(
-      `  ratios: longest task / ${BUDGET_MS} ms budget ${(longest / BUDGET_MS).toFixed(2)}, longest task / whole build ${(longest / built.ms).toFixed(3)}`,
+      tasks.length === 0
+        ? `  longest task under 50 ms (the browser reports none longer): under 0.5 of the ${BUDGET_MS} ms budget`
+        : `  longest task ${longest.toFixed(0)} ms; ratios: to the ${BUDGET_MS} ms budget ${(longest / BUDGET_MS).toFixed(2)}, to the whole build ${(longest / built.ms).toFixed(3)}`,
     );
     await big.close();
   } finally {

@@ -116,8 +116,10 @@ describeCorpus("the view PDF of real invoices", () => {
     const [name] = used;
     const object = new RegExp(`/${name} (\\d+) 0 R`).exec(source)![1];
     expect(source).toMatch(new RegExp(`\\n${object} 0 obj\\s*<<[^>]*/BaseFont /NotoSans`));
-    // Only the font the texts need is embedded.
+    // Only the font the texts need is embedded, cut down to the characters drawn.
     expect(source.match(/\/FontFile2/g)).toHaveLength(1);
+    const program = Number(/\/Length1 (\d+)/.exec(source)?.[1]);
+    expect(program).toBeLessThan(Buffer.from(font, "base64").length / 20);
   });
 });
 

@@ -8,6 +8,7 @@
 import type { jsPDF } from "jspdf";
 import type { CellHookData, RowInput, UserOptions } from "jspdf-autotable";
 import {
+  bytesToBase64,
   flattenLines,
   type Invoice,
   type Line,
@@ -21,6 +22,7 @@ import { lineKindLabel } from "../display/labels";
 import { attributeText, exemptionText } from "../display/lineTexts";
 import { SYMBOL_FONTS, type SymbolFontLoader } from "./fontFile";
 import { readGlyphCoverage, type GlyphCoverage } from "./glyphs";
+import { loadSubsetter } from "./subsetFont";
 import { FontChoice, type Drawn } from "./textCheck";
 
 export const FONT_FILE = "NotoSans.ttf";
@@ -30,6 +32,8 @@ const MARGIN = 15;
 const FOOTER_SPACE = 22;
 const MISSING = "–";
 export const FOOTER_NOTE = "Ansichts-PDF · ersetzt nicht die originale strukturierte E-Rechnung.";
+const PAGE_LINE = "Ravelin · Seite ";
+const LINES_HEAD = ["Pos.", "Bezeichnung", "Menge", "Einzelpreis", "USt", "Netto"];
 
 /** The lines table: body text size, cell padding, and the "Pos." column's widths (mm). */
 const LINE_SIZE = 9;
@@ -58,18 +62,23 @@ export function loadPdfWriter(): Promise<PdfWriter> {
   return writer;
 }
 
-const coverages = new Map<string, GlyphCoverage>();
+interface FontData {
+  bytes: Uint8Array;
+  glyphs: GlyphCoverage;
+}
 
-/** A font's character map is read once; the same font text finds it again. */
-function glyphsOf(fontBase64: string): GlyphCoverage {
-  let found = coverages.get(fontBase64);
+const fonts = new Map<string, FontData>();
+
+/** A font's bytes and character map are read once; the same font text finds them again. */
+function fontData(fontBase64: string): FontData {
+  let found = fonts.get(fontBase64);
   if (found === undefined) {
     const binary = atob(fontBase64);
     const bytes = new Uint8Array(binary.length);
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    found = readGlyphCoverage(bytes);
-    if (coverages.size >= 4) coverages.clear();
-    coverages.set(fontBase64, found);
+    found = { bytes, glyphs: readGlyphCoverage(bytes) };
+    if (fonts.size >= 4) fonts.clear();
+    fonts.set(fontBase64, found);
   }
   return found;
 }
@@ -340,25 +349,42 @@ export async function buildViewPdf(
   symbolFonts?: SymbolFontLoader,
   { compress = true }: { compress?: boolean } = {},
 ): Promise<Uint8Array> {
-  const { jsPDF, autoTable } = await loadPdfWriter();
+  const [{ jsPDF, autoTable }, subset] = await Promise.all([loadPdfWriter(), loadSubsetter()]);
   const content = viewContent(invoice);
-  const main = glyphsOf(fontBase64);
-  let choice = new FontChoice([main]);
-  let symbols: string[] = [];
+  const loaded = [fontData(fontBase64)];
+  let choice = new FontChoice([loaded[0]!.glyphs]);
   if (symbolFonts !== undefined && ![...drawnTexts(content)].every((d) => choice.plain(d.text))) {
-    symbols = await symbolFonts();
-    choice = new FontChoice([main, ...symbols.map(glyphsOf)]);
+    loaded.push(...(await symbolFonts()).map(fontData));
+    choice = new FontChoice(loaded.map((font) => font.glyphs));
   }
-  const used = choice.check(drawnTexts(content));
+  choice.check(drawnTexts(content));
+
+  // Each font embedded with only the characters drawn from it.
+  const drawn = loaded.map(() => new Set<number>());
+  const allTexts = [
+    ...[...drawnTexts(content)].map((d) => d.text),
+    ...LINES_HEAD,
+    FOOTER_NOTE,
+    `${PAGE_LINE}0123456789 /`,
+  ];
+  for (const text of allTexts) {
+    for (const run of choice.runs(text)) {
+      for (const character of run.text) drawn[run.font]!.add(character.codePointAt(0)!);
+    }
+  }
+  const embedded = loaded.map((font, index) =>
+    drawn[index]!.size === 0 ? undefined : bytesToBase64(subset(font.bytes, [...drawn[index]!])),
+  );
 
   const doc = new jsPDF({ orientation: "portrait", unit: "mm", format: "a4", compress });
-  doc.addFileToVFS(FONT_FILE, fontBase64);
+  doc.addFileToVFS(FONT_FILE, embedded[0] ?? fontBase64);
   doc.addFont(FONT_FILE, FONT_FAMILY, "normal");
   const families: string[] = [FONT_FAMILY];
   SYMBOL_FONTS.forEach((font, index) => {
     families.push(font.family);
-    if (!used.has(index + 1)) return;
-    doc.addFileToVFS(font.file, symbols[index]!);
+    const data = embedded[index + 1];
+    if (data === undefined) return;
+    doc.addFileToVFS(font.file, data);
     doc.addFont(font.file, font.family, "normal");
   });
   doc.setFont(FONT_FAMILY, "normal");
@@ -451,7 +477,7 @@ export async function buildViewPdf(
   y = table({
     startY: y + 8,
     theme: "striped",
-    head: [["Pos.", "Bezeichnung", "Menge", "Einzelpreis", "USt", "Netto"]],
+    head: [LINES_HEAD],
     body: lineRows,
     showHead: "everyPage",
     didParseCell: (data) => {
@@ -498,7 +524,7 @@ export async function buildViewPdf(
   for (let page = 1; page <= pages; page++) {
     doc.setPage(page);
     doc.text(FOOTER_NOTE, MARGIN, 283);
-    doc.text(`Ravelin · Seite ${page} / ${pages}`, MARGIN, 289);
+    doc.text(`${PAGE_LINE}${page} / ${pages}`, MARGIN, 289);
   }
   return new Uint8Array(doc.output("arraybuffer"));
 }
