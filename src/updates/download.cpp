@@ -81,22 +81,33 @@ Result<PreparedPackage> downloadPackage(const Config& config, const Release& rel
   if (!received) {
     return fail(received.error());
   }
-  if (msi) {
-    if (auto marked = writeZoneIdentifier(received->path, release.url); !marked) {
-      return fail(marked.error());
+  // The checks read the file from the page cache while it goes to the disk;
+  // a failed flush still comes first, as it is the earlier step.
+  auto checked = [&]() -> Result<PackageFile> {
+    if (msi) {
+      if (auto marked = writeZoneIdentifier(received->path, release.url); !marked) {
+        return fail(marked.error());
+      }
     }
+    auto handle = lockPackageFile(received->path);
+    if (!handle) {
+      return fail(handle.error());
+    }
+    if (auto verified = verifyPackage(config, release, *handle, trust); !verified) {
+      return fail(verified.error());
+    }
+    return handle;
+  }();
+  if (!received->flush.finish()) {
+    return fail(std::string(kPackageNotFlushed));
   }
-  auto handle = lockPackageFile(received->path);
-  if (!handle) {
-    return fail(handle.error());
-  }
-  if (auto verified = verifyPackage(config, release, *handle, trust); !verified) {
-    return fail(verified.error());
+  if (!checked) {
+    return fail(checked.error());
   }
   PreparedPackage prepared;
   prepared.path = received->path;
   prepared.folder = std::move(received->folder);
-  prepared.handle = std::move(handle).value();
+  prepared.handle = std::move(checked).value();
   return prepared;
 }
 

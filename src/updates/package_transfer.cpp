@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <system_error>
+#include <utility>
 
 namespace ravelin::updates {
 
@@ -43,7 +45,9 @@ void DownloadFolder::remove() {
 
 PackageBodyStream::PackageBodyStream(int file, std::uint64_t size, ProgressClock& clock,
                                      const ProgressSink& progress)
-    : file_(file), size_(size), clock_(clock), progress_(progress) {}
+    : file_(file), size_(size), clock_(clock), progress_(progress) {
+  buffer_.reserve(kBodyBuffer);
+}
 
 Result<void> PackageBodyStream::piece(const char* data, std::size_t length) {
   if (length == 0) {
@@ -53,6 +57,23 @@ Result<void> PackageBodyStream::piece(const char* data, std::size_t length) {
     return fail(std::string(kPackageOverSignedSize));
   }
   total_ += length;
+  while (length > 0) {
+    const std::size_t taken = std::min(length, kBodyBuffer - buffer_.size());
+    buffer_.insert(buffer_.end(), data, data + taken);
+    data += taken;
+    length -= taken;
+    if (buffer_.size() == kBodyBuffer || total_ == size_) {
+      if (auto written = writeBuffer(); !written) {
+        return written;
+      }
+    }
+  }
+  return {};
+}
+
+Result<void> PackageBodyStream::writeBuffer() {
+  const char* data = buffer_.data();
+  std::size_t length = buffer_.size();
   while (length > 0) {
     const ssize_t n = write(file_, data, length);
     if (n < 0 && errno == EINTR) {
@@ -64,16 +85,18 @@ Result<void> PackageBodyStream::piece(const char* data, std::size_t length) {
     data += n;
     length -= static_cast<std::size_t>(n);
   }
+  written_ += buffer_.size();
+  buffer_.clear();
   // Start the disk writes as the data comes, so the final flush has little
   // left to wait for.
-  if (total_ - flushed_ >= kWritebackStep) {
-    sync_file_range(file_, static_cast<off_t>(flushed_), static_cast<off_t>(total_ - flushed_),
+  if (written_ - flushed_ >= kWritebackStep) {
+    sync_file_range(file_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
                     SYNC_FILE_RANGE_WRITE);
-    flushed_ = total_;
+    flushed_ = written_;
   }
-  if (total_ == size_ || clock_.intervalPassed()) {
+  if (written_ == size_ || clock_.intervalPassed()) {
     if (progress_) {
-      progress_(UpdateProgress{total_, size_});
+      progress_(UpdateProgress{written_, size_});
     }
     clock_.set();
   }
@@ -85,6 +108,41 @@ Result<void> PackageBodyStream::finish() const {
     return fail(std::string(kPackageIncomplete));
   }
   return {};
+}
+
+PackageFlush::PackageFlush(int file) : file_(file), ok_(std::make_shared<std::atomic<bool>>()) {
+  try {
+    thread_ = std::thread([file, ok = ok_] { ok->store(fsync(file) == 0); });
+  } catch (const std::system_error&) {
+    // No thread to spare: the flush is waited for here.
+    ok_->store(fsync(file) == 0);
+  }
+}
+
+PackageFlush::PackageFlush(PackageFlush&& other) noexcept
+    : file_(std::exchange(other.file_, -1)),
+      ok_(std::move(other.ok_)),
+      thread_(std::move(other.thread_)) {}
+
+PackageFlush& PackageFlush::operator=(PackageFlush&& other) noexcept {
+  if (this != &other) {
+    finish();
+    file_ = std::exchange(other.file_, -1);
+    ok_ = std::move(other.ok_);
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+bool PackageFlush::finish() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  if (file_ >= 0) {
+    ::close(file_);
+    file_ = -1;
+  }
+  return ok_ && ok_->load();
 }
 
 namespace {
@@ -102,6 +160,7 @@ class Descriptor {
     fd_ = fd;
   }
   [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -190,10 +249,7 @@ Result<ReceivedPackage> streamPackageBody(const std::string& url, std::uint64_t 
   if (auto complete = response.stream->finish(); !complete) {
     return fail(complete.error());
   }
-  if (fsync(response.file.get()) != 0) {
-    return fail(std::string(kPackageNotFlushed));
-  }
-  response.file.reset();
+  response.received.flush = PackageFlush(response.file.release());
   return std::move(response.received);
 }
 

@@ -2,14 +2,19 @@
 // Receiving a package: status and declared length checked before anything
 // is created, then a folder of its own and the file in it, the body streamed
 // through one buffer and bounded by the signed size, progress thinned to one
-// event per interval plus the last, and the file flushed to disk.
+// event per interval plus the last, and the file flushed to disk while the
+// caller checks it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "framework/result.h"
 #include "updates/update_client.h"
@@ -78,7 +83,12 @@ class DownloadFolder {
 };
 
 // The body as it arrives: each piece counted against the signed size before
-// it is written, then written whole.
+// it is taken, gathered in one buffer of kBodyBuffer bytes and written
+// whenever the buffer is full and when the last byte has arrived. The
+// connection hands over one TLS record (16 KiB) at a time; a quarter of the
+// write calls leaves more of the time to the transfer.
+inline constexpr std::size_t kBodyBuffer = 65536;
+
 class PackageBodyStream {
  public:
   PackageBodyStream(int file, std::uint64_t size, ProgressClock& clock,
@@ -88,17 +98,46 @@ class PackageBodyStream {
   [[nodiscard]] framework::Result<void> finish() const;
 
  private:
+  framework::Result<void> writeBuffer();
+
   int file_;
   std::uint64_t size_;
-  std::uint64_t total_ = 0;
+  std::uint64_t total_ = 0;    // taken from the connection
+  std::uint64_t written_ = 0;  // in the file
   std::uint64_t flushed_ = 0;  // handed to the disk's writeback so far
+  std::vector<char> buffer_;
   ProgressClock& clock_;
   const ProgressSink& progress_;
 };
 
+// fsync of the written package on a thread of its own, so that the checks of
+// the file (which read what the page cache holds) need not wait for the disk.
+// Owns the descriptor; joined before it is closed.
+class PackageFlush {
+ public:
+  PackageFlush() = default;
+  explicit PackageFlush(int file);
+  PackageFlush(PackageFlush&& other) noexcept;
+  PackageFlush& operator=(PackageFlush&& other) noexcept;
+  PackageFlush(const PackageFlush&) = delete;
+  PackageFlush& operator=(const PackageFlush&) = delete;
+  ~PackageFlush() { finish(); }
+
+  // Waits for the flush; false when it failed. Closes the file.
+  bool finish();
+
+ private:
+  int file_ = -1;
+  std::shared_ptr<std::atomic<bool>> ok_;
+  std::thread thread_;
+};
+
 struct ReceivedPackage {
   DownloadFolder folder;
-  std::filesystem::path path;  // closed, flushed
+  std::filesystem::path path;
+  // The file, complete and being flushed; finish() tells whether it reached
+  // the disk. Declared after the folder, so it ends first.
+  PackageFlush flush;
 };
 
 // GET `url` with no header of our own into updatesFolder/download-XXXXXX/fileName.

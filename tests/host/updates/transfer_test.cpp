@@ -1,9 +1,12 @@
 // The update client on the wire against a local HTTPS server with a root of
 // the test's own: the offer request's exact form and limits, and the package
 // download bounded by its signed size.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -182,6 +185,7 @@ TEST_F(PackageDownload, StoresTheBodyInAFolderOfItsOwn) {
   EXPECT_EQ(folder.substr(0, 9), "download-");
   EXPECT_EQ(received->path.parent_path().parent_path(), updates_.path());
   EXPECT_EQ(testing::readWholeFile(received->path), body);
+  EXPECT_TRUE(received->flush.finish());
   // Arrived within the first interval: the final event only.
   ASSERT_EQ(events_.size(), 1U);
   EXPECT_EQ(events_[0].progress.received, body.size());
@@ -258,6 +262,16 @@ TEST_F(PackageDownload, NoServerAndNoFolderAreTheirOwnFailures) {
                               clock, {}, trust_)
                 .error(),
             kDownloadFolderNotCreated);
+}
+
+TEST(PackageFlush, AFlushTheFileRefusesIsReported) {
+  std::array<int, 2> ends{};
+  ASSERT_EQ(pipe(ends.data()), 0);
+  ::close(ends[1]);
+  // A pipe cannot be flushed to a disk.
+  PackageFlush flush(ends[0]);
+  EXPECT_FALSE(flush.finish());
+  EXPECT_EQ(fcntl(ends[0], F_GETFD), -1);
 }
 
 TEST_F(PackageDownload, ProgressIsThinnedToOneEventPerIntervalAndTheLast) {
