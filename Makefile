@@ -59,11 +59,17 @@ HOST_PRESET ?= ci
 host-setup:
 	tools/apt-install.sh $(HOST_PACKAGES)
 
+# host-build builds the program and what it embeds; a layer that runs more builds
+# its own CMake target (ravelin_host_tests, ravelin_desktop_tests, ravelin_benchmarks).
+HOST_BUILD = cmake --build --preset $(HOST_PRESET) -j "$$(nproc)"
+
 host-build: host-setup web-build
 	cmake --preset $(HOST_PRESET) >/dev/null
-	cmake --build --preset $(HOST_PRESET) -j "$$(nproc)"
+	$(HOST_BUILD)
 
+# The benchmarks are built here too, so that they keep compiling.
 host-test: host-build
+	$(HOST_BUILD) --target ravelin_host_tests ravelin_benchmarks
 	ctest --preset $(HOST_PRESET)
 
 # clang-format (check only) over all C++ files, clang-tidy over the host sources.
@@ -78,6 +84,7 @@ desktop-setup:
 	tools/apt-install.sh $(DESKTOP_PACKAGES)
 
 desktop-test: desktop-setup host-build
+	$(HOST_BUILD) --target ravelin_desktop_tests
 	cd web && npx vitest run -c vitest.desktop.config.ts
 
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
@@ -102,6 +109,7 @@ test-layers: web-lint web-test browser-test host-test host-lint desktop-test
 
 # What a fresh clone without the corpus would run: see tools/test-without-corpus.sh.
 test-without-corpus: browser-setup desktop-setup host-build
+	$(HOST_BUILD) --target ravelin_host_tests ravelin_desktop_tests
 	tools/test-without-corpus.sh $(HOST_PRESET)
 
 # The view PDF benchmark also clicks through the built page in chromium.
@@ -112,6 +120,7 @@ bench: web-setup browser-setup host-bench
 # the desktop program (median of 5 runs), session-search keystrokes in its
 # window, then the hand-over of files to its page.
 host-bench: desktop-setup host-build
+	$(HOST_BUILD) --target ravelin_benchmarks ravelin_desktop_tests
 	build/$(HOST_PRESET)/validation_bench
 	tools/apt-install.sh curl
 	build/$(HOST_PRESET)/update_download_bench
