@@ -475,6 +475,41 @@ export const HOSTILE_FORMS: HostileForm[] = [
     refusal: STREAM_REFUSED,
   },
   {
+    form: "content stream dressed as a large image, an inline image bomb inside",
+    build: () => {
+      const content = concat(
+        encoder.encode("BI /W 10 /H 10 /CS /G /BPC 8 /F [/AHx /Fl] ID "),
+        encoder.encode(Buffer.from(bomb()).toString("hex")),
+        encoder.encode(">\nEI"),
+      );
+      return contentBomb(
+        "<< /Subtype /Image /Width 4000 /Height 4000 /ColorSpace /DeviceRGB /Filter /FlateDecode /Length {len} >>",
+        zlibSync(content),
+      );
+    },
+    refusal: STREAM_REFUSED,
+  },
+  {
+    form: "image whose soft mask is the bomb",
+    build: () =>
+      writePdf([
+        ...pageObjects({
+          contents: " /Contents 4 0 R",
+          resources: " /Resources << /XObject << /Im0 5 0 R >> >>",
+        }),
+        {
+          dict: "<< /Length {len} >>",
+          data: encoder.encode("q 100 0 0 100 0 0 cm /Im0 Do Q"),
+        },
+        "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 6 0 R /Length 1 >>\nstream\n\0\nendstream",
+        {
+          dict: "<< /Width 100 /Height 100 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length {len} >>",
+          data: bomb(),
+        },
+      ]),
+    refusal: STREAM_REFUSED,
+  },
+  {
     form: "attachment: Flate stage wrapping a 28000x28000 JPEG",
     build: () =>
       attachmentBomb(
@@ -663,4 +698,34 @@ export function backReferencesOnly(count: number): Uint8Array {
   code(0, 7); // end of block
   if (used > 0) out.push(current);
   return Uint8Array.from(out);
+}
+
+/**
+ * One page of `count` RGB images of `side` pixels a side, each its own object and
+ * each within pdf.js's 16-megapixel limit: legal, and small (the images are black).
+ */
+export function manyImagesPage(
+  count: number,
+  side: number,
+): Promise<Uint8Array> {
+  const image = deflatedZeros(side * side * 3);
+  const names = Array.from(
+    { length: count },
+    (_, index) => `/Im${index} ${5 + index} 0 R`,
+  );
+  const draw = Array.from(
+    { length: count },
+    (_, index) =>
+      `q 2 0 0 2 ${index % 100} ${Math.floor(index / 100) * 2} cm /Im${index} Do Q`,
+  );
+  return writePdf([
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << /XObject << ${names.join(" ")} >> >> >>`,
+    { dict: "<< /Length {len} >>", data: encoder.encode(draw.join("\n")) },
+    ...Array.from({ length: count }, () => ({
+      dict: `<< /Type /XObject /Subtype /Image /Width ${side} /Height ${side} /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /Length {len} >>`,
+      data: image,
+    })),
+  ]);
 }

@@ -14,6 +14,7 @@ import {
   asciiHex,
   countDecompressed,
   inflate,
+  inflatedLength,
   jpegDecodedBytes,
   jpxDecodedBytes,
   lzw,
@@ -255,21 +256,14 @@ async function decodeStages(
       return { mayHoldInlineImages: false };
     }
     if (name === "FlateDecode" && last && !needData) {
-      // The platform's decoder is fast; only data it rejects needs pdf.js's lenient one.
-      // Content that might hold inline images is decoded again to read them.
-      let sawInlineImage = false;
-      let tail = new Uint8Array(0);
-      const inspect = (chunk: Uint8Array) => {
-        if (sawInlineImage) return;
-        const joined = new Uint8Array(tail.length + Math.min(chunk.length, 4096));
-        joined.set(tail);
-        joined.set(chunk.subarray(0, 4096), tail.length);
-        sawInlineImage = hasInlineImageStart(joined) || hasInlineImageStart(chunk);
-        tail = chunk.slice(Math.max(0, chunk.length - 3));
-      };
-      const count = await countDecompressed("deflate", current, bound, inspect).catch(() => -1);
-      if (count === undefined) throw new Oversized();
-      if (count >= 0 && !sawInlineImage) return { mayHoldInlineImages: false };
+      // Only counted: the Huffman codes are read, the bytes never made.
+      try {
+        inflatedLength(current, bound);
+      } catch (error) {
+        if (error instanceof OverLimit) throw new Oversized();
+        throw error;
+      }
+      return { mayHoldInlineImages: false };
     }
     try {
       if (name === "FlateDecode" || name === "LZWDecode") {
@@ -390,22 +384,47 @@ function streamData(found: Found, table: ObjectTable): Uint8Array {
   return bytes.subarray(start, Math.max(start, end));
 }
 
-function embeddedFileRefs(table: ObjectTable, objects: PdfObject[]): Set<string> {
-  const refs = new Set<string>();
+/** What other objects use a stream as: an embedded file, content, or an image mask. */
+interface Roles {
+  attachments: Set<string>;
+  content: Set<string>;
+  masks: Set<string>;
+}
+
+const NO_ROLES: Roles = { attachments: new Set(), content: new Set(), masks: new Set() };
+
+/**
+ * Streams that other objects name as embedded files (/EF), as content pdf.js parses
+ * for operators (page /Contents, Type 3 glyphs, appearance streams, patterns), or as
+ * image masks. Content never gets an image's allowance, whatever its dictionary says.
+ */
+function rolesOf(table: ObjectTable, objects: PdfObject[]): Roles {
+  const roles: Roles = { attachments: new Set(), content: new Set(), masks: new Set() };
+  const refsIn = (value: PdfObject | undefined, into: Set<string>, depth = 0) => {
+    if (depth > 4) return;
+    if (value instanceof Ref) {
+      into.add(value.key);
+      const resolved = table.resolve(value);
+      if (resolved instanceof Dict) refsIn(resolved, into, depth + 1);
+    } else if (Array.isArray(value)) for (const entry of value) refsIn(entry, into, depth + 1);
+    else if (value instanceof Dict)
+      for (const entry of value.entries.values()) refsIn(entry, into, depth + 1);
+  };
   const visit = (value: PdfObject | undefined, depth: number) => {
     if (depth > 16) return;
     if (value instanceof Dict) {
-      const files = value.get("EF");
-      const resolved = table.resolve(files);
-      if (resolved instanceof Dict) {
-        for (const entry of resolved.entries.values())
-          if (entry instanceof Ref) refs.add(entry.key);
+      for (const [key, entry] of value.entries) {
+        if (key === "EF") refsIn(entry, roles.attachments, 2);
+        else if (key === "Contents" || key === "CharProcs" || key === "AP")
+          refsIn(entry, roles.content);
+        else if (key === "Pattern") refsIn(entry, roles.content, 3);
+        else if (key === "SMask" || key === "Mask") refsIn(entry, roles.masks, 4);
+        visit(entry, depth + 1);
       }
-      for (const entry of value.entries.values()) visit(entry, depth + 1);
     } else if (Array.isArray(value)) for (const entry of value) visit(entry, depth + 1);
   };
   for (const object of objects) visit(object instanceof PdfStream ? object.dict : object, 0);
-  return refs;
+  return roles;
 }
 
 /** The versions of a stream's data pdf.js might decode: as stored, and decrypted. */
@@ -423,18 +442,16 @@ async function candidates(found: Found, check: Check): Promise<Uint8Array[]> {
   return out;
 }
 
-async function checkStream(
-  found: Found,
-  check: Check,
-  attachments: Set<string>,
-): Promise<Uint8Array[]> {
+async function checkStream(found: Found, check: Check, roles: Roles): Promise<Uint8Array[]> {
   const stream = found.value as PdfStream;
   const { dict } = stream;
   const type = nameOf(check.table.resolve(dict.get("Type")));
+  const key = `${found.num} ${found.gen}`;
   const kind: Kind =
-    type === "EmbeddedFile" || attachments.has(`${found.num} ${found.gen}`)
+    type === "EmbeddedFile" || roles.attachments.has(key)
       ? "attachment"
-      : imageBytes(dict, check.table) !== undefined
+      : !roles.content.has(key) &&
+          (nameOf(check.table.resolve(dict.get("Subtype"))) === "Image" || roles.masks.has(key))
         ? "image"
         : "other";
   const outputs: Uint8Array[] = [];
@@ -489,16 +506,16 @@ export async function findOversizedStream(bytes: Uint8Array): Promise<OversizedS
       if (objectStreams.length === 0) break;
       for (const found of objectStreams) {
         checked.add(found);
-        for (const data of await checkStream(found, check, new Set())) {
+        for (const data of await checkStream(found, check, NO_ROLES)) {
           readObjectStream(data, (found.value as PdfStream).dict, table);
         }
       }
     }
-    const attachments = embeddedFileRefs(table, table.values());
+    const roles = rolesOf(table, table.values());
     for (const found of table.streams) {
       if (checked.has(found)) continue;
       checked.add(found);
-      await checkStream(found, check, attachments);
+      await checkStream(found, check, roles);
     }
   } catch (error) {
     if (error instanceof OversizedIn) return error.kind;

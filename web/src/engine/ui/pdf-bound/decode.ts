@@ -86,6 +86,21 @@ function fixed(): { lit: Table; dist: Table } {
 
 export function inflate(input: Uint8Array, limit: number): Uint8Array {
   const out = new Output(limit, input.length * 4);
+  inflateInto(input, out, limit);
+  return out.take();
+}
+
+/** What the inflater would produce, counted without producing it. */
+export function inflatedLength(input: Uint8Array, limit: number): number {
+  return inflateInto(input, undefined, limit);
+}
+
+function inflateInto(input: Uint8Array, out: Output | undefined, limit: number): number {
+  let produced = 0;
+  const grow = (count: number) => {
+    produced += count;
+    if (produced > limit) throw new OverLimit();
+  };
   let at = 0;
   const byte = (): number => (at < input.length ? input[at++]! : -1);
   const cmf = byte();
@@ -97,7 +112,7 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
     ((cmf << 8) + flg) % 31 !== 0 ||
     flg & 0x20
   ) {
-    return out.take();
+    return 0;
   }
   let codeBuf = 0;
   let codeSize = 0;
@@ -142,9 +157,12 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
         codeSize = 0;
         const block = input.subarray(at, at + blockLen);
         at += block.length;
-        const buffer = out.ensure(out.length + block.length);
-        buffer.set(block, out.length);
-        out.length += block.length;
+        grow(block.length);
+        if (out) {
+          const buffer = out.ensure(out.length + block.length);
+          buffer.set(block, out.length);
+          out.length += block.length;
+        }
         if (block.length < blockLen || (blockLen === 0 && at >= input.length)) break;
         continue;
       }
@@ -186,7 +204,8 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
       for (;;) {
         let symbol = code(lit);
         if (symbol < 256) {
-          out.push(symbol);
+          grow(1);
+          out?.push(symbol);
           continue;
         }
         if (symbol === 256) break;
@@ -196,6 +215,8 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
         symbol = distDecode[code(dist)] ?? 0;
         extra = symbol >> 16;
         const distance = (symbol & 0xffff) + (extra > 0 ? bits(extra) : 0);
+        grow(len);
+        if (!out) continue;
         const buffer = out.ensure(out.length + len);
         let pos = out.length;
         for (let k = 0; k < len; ++k, ++pos)
@@ -206,7 +227,7 @@ export function inflate(input: Uint8Array, limit: number): Uint8Array {
   } catch (error) {
     if (!(error instanceof Damaged)) throw error;
   }
-  return out.take();
+  return produced;
 }
 
 // --- LZW, as pdf.js's decoder: an unknown code repeats, the sequence keeps growing ---
