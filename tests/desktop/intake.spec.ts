@@ -28,7 +28,8 @@ type HostFile =
   | { name: string; error: string };
 
 /** A file with what its address served (Base64), or its refusal. */
-type Received = { name: string; bytes: string } | { name: string; error: string };
+type Received =
+  { name: string; bytes: string } | { name: string; error: string };
 
 let session: DesktopSession;
 let folder: string;
@@ -82,7 +83,9 @@ async function takePending(): Promise<Received[]> {
   expect(state).toBe("resolved");
   for (const file of value as HostFile[])
     if ("address" in file)
-      expect(file.address).toMatch(/^ravelin:\/\/localhost\/intake\/[0-9a-f]{32}$/);
+      expect(file.address).toMatch(
+        /^ravelin:\/\/localhost\/intake\/[0-9a-f]{32}$/,
+      );
   return received(value as HostFile[]);
 }
 
@@ -112,8 +115,14 @@ afterAll(async () => {
 test("the launch files reach the page byte for byte, and only once", async () => {
   const files = await takePending();
   expect(files.map((f) => f.name)).toEqual(["Beispiel.xml", "Rechnung.PDF"]);
-  expect(files[0]!.bytes).toEqual(bytesOf(join(folder, "Beispiel.xml")));
-  expect(files[1]!.bytes).toEqual(bytesOf(join(folder, "Rechnung.PDF")));
+  expect(files[0]).toEqual({
+    name: "Beispiel.xml",
+    bytes: bytesOf(join(folder, "Beispiel.xml")),
+  });
+  expect(files[1]).toEqual({
+    name: "Rechnung.PDF",
+    bytes: bytesOf(join(folder, "Rechnung.PDF")),
+  });
   expect(await takePending()).toEqual([]);
 });
 
