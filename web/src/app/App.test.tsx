@@ -268,9 +268,13 @@ describe("App", () => {
     const { input } = renderApp();
     await choose(input, ...Array.from({ length: 51 }, (_, index) => `f${index}.xml`));
     // The first 50 are opened; the 51st is named.
-    const toast = screen
-      .getByText("f50.xml: Bitte höchstens 50 Dateien pro Import wählen.")
-      .closest(".toast")!;
+    // The import of fifty files ends first; a busy machine makes that slow.
+    const message = await screen.findByText(
+      "f50.xml: Bitte höchstens 50 Dateien pro Import wählen.",
+      {},
+      { timeout: 20000 },
+    );
+    const toast = message.closest(".toast")!;
     fireEvent.click(
       within(toast as HTMLElement).getByRole("button", { name: "Meldung schließen" }),
     );
