@@ -9,7 +9,8 @@ STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
 .PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers test-without-corpus \
-	bench host-setup host-build host-test host-lint desktop-setup desktop-test host-bench run validators
+	bench host-setup host-build host-test host-lint desktop-setup desktop-test host-bench run validators \
+	program-build package install
 
 setup: web-setup
 
@@ -53,7 +54,8 @@ browser-test: browser-setup web-build
 # The desktop host (C++). It embeds dist/desktop, so the front end is built first.
 HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
 	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest clang-format clang-tidy \
-	libmsi-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc libsaxonhe-java
+	libmsi-dev libarchive-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc libsaxonhe-java \
+	libgdk-pixbuf2.0-bin
 HOST_PRESET ?= ci
 
 host-setup:
@@ -90,6 +92,27 @@ desktop-test: desktop-setup host-build
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
 run: host-build
 	./build/$(HOST_PRESET)/ravelin $(FILES)
+
+# The Debian package of the program (build/ci/ravelin_<version>_<arch>.deb) with
+# its desktop entry, icon and metainfo, each validated first; `make install`
+# installs the same files below PREFIX.
+PACKAGE_PACKAGES := dpkg-dev desktop-file-utils appstream
+PREFIX ?= /usr/local
+
+program-build: host-setup web-build
+	tools/apt-install.sh $(PACKAGE_PACKAGES)
+	cmake --preset $(HOST_PRESET) >/dev/null
+	cmake --build --preset $(HOST_PRESET) --target ravelin -j "$$(nproc)"
+	desktop-file-validate build/$(HOST_PRESET)/desktop/*.desktop
+	appstreamcli validate --no-net --pedantic build/$(HOST_PRESET)/desktop/*.metainfo.xml
+
+package: program-build
+	cd build/$(HOST_PRESET) && cpack -G DEB
+
+install: program-build
+	cmake --install build/$(HOST_PRESET) --prefix "$(PREFIX)" --strip
+	-gtk-update-icon-cache -q -t "$(PREFIX)/share/icons/hicolor"
+	-update-desktop-database -q "$(PREFIX)/share/applications"
 
 # Each test layer adds the suites it skipped for want of the shared test corpus to
 # this tally, so that a whole run says so once, at its end.

@@ -36,6 +36,8 @@ struct WindowConfig {
   // true: the framework takes file drops itself and emits "drag-drop" with the
   // paths; false: the webview hands drops to the page as HTML drag-and-drop.
   bool dragDropEnabled = true;
+  // Name of the window's icon in the desktop's icon theme; empty: none.
+  std::string iconName;
 };
 
 // Which of the framework's own operations a page may call. Pages are only

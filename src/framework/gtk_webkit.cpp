@@ -368,6 +368,9 @@ class GtkWebKitBackend final : public Backend {
     window->label = config.label;
     window->window = GTK_WINDOW(gtk_application_window_new(app_.get()));
     gtk_window_set_title(window->window, config.title.c_str());
+    if (!config.iconName.empty()) {
+      gtk_window_set_icon_name(window->window, config.iconName.c_str());
+    }
     gtk_window_set_default_size(window->window, config.width, config.height);
     if (config.minWidth > 0 || config.minHeight > 0) {
       gtk_widget_set_size_request(GTK_WIDGET(window->window), config.minWidth, config.minHeight);

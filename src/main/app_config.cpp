@@ -15,6 +15,8 @@ framework::WindowConfig mainWindowConfig() {
   window.label = std::string(kMainWindow);
   window.page = "index.html";
   window.title = std::string(kProductName);
+  // Installed into the icon theme under the application id.
+  window.iconName = std::string(kApplicationIdentifier);
   window.width = 1440;
   window.height = 960;
   window.minWidth = 700;

@@ -6,14 +6,12 @@
 #include "framework/assets.h"
 #include "framework/context.h"
 #include "framework/result.h"
+#include "main/application_id.h"
 #include "main/version.h"
 
 namespace ravelin {
 
 inline constexpr std::string_view kProductName = "Ravelin";
-// Reverse-domain form on a reserved example domain; also the bus name of
-// the single-instance hand-over.
-inline constexpr std::string_view kApplicationIdentifier = "org.example.ravelin";
 inline constexpr std::string_view kAuthors = "Larkmoor";
 inline constexpr std::string_view kDescription = "Local VKZ electronic invoice viewer";
 inline constexpr std::string_view kUrlScheme = "ravelin";

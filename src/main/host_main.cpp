@@ -12,6 +12,7 @@
 #include "main/embedded_front_end.h"
 #include "main/host_hooks.h"
 #include "main/portable.h"
+#include "main/update_commands.h"
 #include "main/validator_run.h"
 
 namespace ravelin {
@@ -70,7 +71,10 @@ int hostMain(int argc, char** argv) {
   }
   registerManagedState(builder);
   builder.onSecondInstance(onSecondInstance);
-  builder.setup(queueLaunchFiles);
+  builder.setup([](const framework::AppHandle& app) {
+    removeFinishedUpdates(app);
+    return queueLaunchFiles(app);
+  });
   builder.commandHandler(dispatchCommand);
   builder.onViewEnded(onViewEnded);
   registerIntake(builder);

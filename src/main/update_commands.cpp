@@ -172,6 +172,19 @@ std::shared_ptr<updates::Service> makeUpdateService() {
   return std::make_shared<updates::Service>();
 }
 
+void removeFinishedUpdates(const AppHandle& app) {
+  app.spawnBlocking(
+      [app]() -> Result<void> {
+        auto service = app.state<updates::Service>();
+        auto folder = updates::updatesDirectory(portableRoot(), app.context().identity.identifier);
+        if (service && folder) {
+          updates::removeFinishedInstallations(*service, *folder, app.context().package.version);
+        }
+        return {};
+      },
+      [](const Result<void>&) {});
+}
+
 std::span<const framework::CommandRow> updateCommands() {
   using framework::RunsOn;
   static constexpr std::array kRows{

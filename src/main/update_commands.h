@@ -13,6 +13,11 @@ namespace ravelin {
 // The update service as the program's managed state.
 std::shared_ptr<updates::Service> makeUpdateService();
 
+// On the blocking pool: removes the download folders of installations that
+// an earlier run started and that have since been installed (the running
+// version is theirs or newer).
+void removeFinishedUpdates(const framework::AppHandle& app);
+
 // update_status answers on the main thread; check_updates and prepare_update
 // hand their operation to the blocking pool from a task; start_update looks
 // up the window on the main thread first.

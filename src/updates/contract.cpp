@@ -80,7 +80,7 @@ std::optional<Config> readConfig(const json& value) {
   if (member(value, "packageKind") != nullptr) {
     if (!readString(value, "packageKind", config.packageKind) ||
         (config.packageKind != kPackageKindAuthenticode &&
-         config.packageKind != kPackageKindSignedMsi)) {
+         !isSignedPackageKind(config.packageKind))) {
       return std::nullopt;
     }
   }
@@ -186,7 +186,7 @@ bool configAccepted(const Config& config, std::string_view architecture,
 }
 
 bool signedPackageModeUsable(const Config& config) {
-  if (config.packageKind != kPackageKindSignedMsi ||
+  if (!isSignedPackageKind(config.packageKind) ||
       !packageKeysValid(config.packageKeys, config.metadataKeys)) {
     return false;
   }

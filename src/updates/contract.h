@@ -18,10 +18,25 @@ namespace ravelin::updates {
 // Built-in constants of the self-update; never taken from the configuration's text.
 inline constexpr std::string_view kProductId = "ravelin";
 inline constexpr std::string_view kChannel = "stable";
-inline constexpr std::string_view kPlatform = "windows";
-inline constexpr std::string_view kArchitecture = "x64";
+// What this build is: offers, package tokens and the sequence stream name
+// the platform and the Debian name of the architecture.
+inline constexpr std::string_view kPlatform = "linux";
+#if defined(__x86_64__)
+inline constexpr std::string_view kArchitecture = "amd64";
+#elif defined(__aarch64__)
+inline constexpr std::string_view kArchitecture = "arm64";
+#else
+#error "the update stream of this architecture has no name yet"
+#endif
 inline constexpr std::string_view kPackageKindAuthenticode = "authenticode";
 inline constexpr std::string_view kPackageKindSignedMsi = "vkz-signed-msi";
+// A Debian package of the program, signed by a package key like the MSI.
+inline constexpr std::string_view kPackageKindSignedDeb = "vkz-signed-deb";
+
+// The kinds whose packages carry a package-signature token.
+inline bool isSignedPackageKind(std::string_view kind) {
+  return kind == kPackageKindSignedMsi || kind == kPackageKindSignedDeb;
+}
 
 // A system clock before 1970: every step that needs the time refuses with this.
 inline constexpr std::string_view kClockInvalid = "Systemzeit ist ungültig.";

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "updates/deb.h"
 #include "updates/msi.h"
 
 namespace ravelin::updates {
@@ -11,14 +12,22 @@ using framework::Result;
 
 namespace {
 
-bool signedMsiKind(const Config& config) {
-  return config.packageKind == kPackageKindSignedMsi;
+bool signedKind(const Config& config) {
+  return isSignedPackageKind(config.packageKind);
 }
 
 }  // namespace
 
+std::string packageFileName(const Config& config) {
+  if (config.packageKind == kPackageKindSignedMsi) {
+    return "setup.msi";
+  }
+  // apt takes a local package only by a name that ends in ".deb".
+  return config.packageKind == kPackageKindSignedDeb ? "ravelin.deb" : "setup.exe";
+}
+
 Result<void> checkPackageKind(const Config& config, const Release& release) {
-  if (!signedMsiKind(config)) {
+  if (!signedKind(config)) {
     if (release.artifactKind != kPackageKindAuthenticode || release.packageSignature) {
       return fail(std::string(kPackageKindRefused));
     }
@@ -31,7 +40,7 @@ Result<void> checkPackageKind(const Config& config, const Release& release) {
     return fail(std::string(kPackageSignatureMissing));
   }
   return verifyPackageSignature(*release.packageSignature, config.packageKeys, config.metadataKeys,
-                                release);
+                                release, config.packageKind);
 }
 
 Result<void> verifyPackage(const Config& config, const Release& release, const PackageFile& package,
@@ -39,7 +48,18 @@ Result<void> verifyPackage(const Config& config, const Release& release, const P
   if (auto kind = checkPackageKind(config, release); !kind) {
     return kind;
   }
-  if (signedMsiKind(config)) {
+  if (config.packageKind == kPackageKindSignedDeb) {
+    if (auto hashed = hashAndSniff(package, release.size, release.sha256, kDebMagic,
+                                   kPackageDigestOrFileFormat);
+        !hashed) {
+      return hashed;
+    }
+    if (auto origin = checkZoneIdentifier(package, release.url); !origin) {
+      return origin;
+    }
+    return checkDebControl(package, release.version);
+  }
+  if (config.packageKind == kPackageKindSignedMsi) {
     if (auto hashed = hashAndSniff(package, release.size, release.sha256, kMsiMagic); !hashed) {
       return hashed;
     }
@@ -70,13 +90,13 @@ Result<PreparedPackage> downloadPackage(const Config& config, const Release& rel
   if (auto kind = checkPackageKind(config, release); !kind) {
     return fail(kind.error());
   }
-  const bool msi = signedMsiKind(config);
-  auto address =
-      checkReleaseUrl(release, config.allowedDownloadOrigins, msi ? &config.packageKeys : nullptr);
+  const bool signedPackage = signedKind(config);
+  auto address = checkReleaseUrl(release, config.allowedDownloadOrigins,
+                                 signedPackage ? &config.packageKeys : nullptr, config.packageKind);
   if (!address) {
     return fail(address.error());
   }
-  auto received = streamPackageBody(address->href(), release.size, msi ? "setup.msi" : "setup.exe",
+  auto received = streamPackageBody(address->href(), release.size, packageFileName(config),
                                     updatesFolder, clock, progress, trust.tls);
   if (!received) {
     return fail(received.error());
@@ -84,12 +104,13 @@ Result<PreparedPackage> downloadPackage(const Config& config, const Release& rel
   // The checks read the file from the page cache while it goes to the disk;
   // a failed flush still comes first, as it is the earlier step.
   auto checked = [&]() -> Result<PackageFile> {
-    if (msi) {
+    if (signedPackage) {
       if (auto marked = writeZoneIdentifier(received->path, release.url); !marked) {
         return fail(marked.error());
       }
     }
-    auto handle = lockPackageFile(received->path);
+    // The signed EXE is started as a program; the other kinds are only read.
+    auto handle = lockPackageFile(received->path, config.packageKind == kPackageKindAuthenticode);
     if (!handle) {
       return fail(handle.error());
     }

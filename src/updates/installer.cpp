@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -80,25 +81,63 @@ std::int64_t systemSeconds() {
   return std::chrono::floor<std::chrono::seconds>(since).count();
 }
 
-std::string gateRefusal(HResult result) {
+namespace {
+
+// What the user would be told on each path of one kind's installer start.
+struct InstallerTexts {
+  const char* threadName;
+  const char* noWindow;
+  const char* threadNotStarted;
+  const char* threadAborted;
+  const char* gateNotReady;
+  std::string (*refusal)(HResult);
+  const char* notStarted;
+};
+
+std::string refusalText(const char* prefix, HResult result) {
   char hex[9];
   (void)std::snprintf(hex, sizeof hex, "%08X",
                       static_cast<unsigned>(static_cast<std::uint32_t>(result)));
-  return std::string("Windows hat den Installerstart abgebrochen oder nicht bestätigt (0x") + hex +
-         "). Die App bleibt geöffnet.";
+  return std::string(prefix) + hex + "). Die App bleibt geöffnet.";
 }
 
-Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packagePath,
-                                 const std::string& sourceUrl, std::int64_t expiry,
-                                 void* ownerWindow) {
+constexpr InstallerTexts kMsiTexts{
+    kInstallerThreadName,
+    "Das App-Fenster für die Windows-Sicherheitsabfrage ist nicht verfügbar.",
+    "Windows-Installerthread konnte nicht gestartet werden.",
+    "Windows-Installerstart wurde abgebrochen.",
+    "Windows-Anwendungsschutz konnte nicht initialisiert werden.",
+    &gateRefusal,
+    "Windows Installer konnte nicht gestartet werden.",
+};
+
+// The Debian package's start says nothing of Windows.
+constexpr InstallerTexts kDebTexts{
+    "vkz-installer",
+    "Das App-Fenster für die Sicherheitsabfrage ist nicht verfügbar.",
+    "Installerthread konnte nicht gestartet werden.",
+    "Installerstart wurde abgebrochen.",
+    "Anwendungsschutz konnte nicht initialisiert werden.",
+    &debGateRefusal,
+    "Die Paketinstallation des Systems konnte nicht gestartet werden.",
+};
+
+constexpr const char* kOfferExpiredMeanwhile =
+    "Das Updateangebot ist inzwischen abgelaufen. Bitte erneut nach Updates suchen.";
+
+// Steps 1 to 7 of either kind: the gate, the user's answer, the expiry.
+Result<void> passGateInTime(InstallerStart& start, const InstallerTexts& texts,
+                            const std::string& packagePath, const std::string& sourceUrl,
+                            std::int64_t expiry, void* ownerWindow,
+                            const std::function<Result<void>()>& run) {
   if (failed(start.gate.enterApartment())) {
-    return fail("Windows-Anwendungsschutz konnte nicht initialisiert werden.");
+    return fail(texts.gateNotReady);
   }
   const Apartment apartment(start.gate);
 
   // A failed step is reported once the gate's object is released (it lives in passGate).
   if (const auto refusal = passGate(start.gate, packagePath, sourceUrl, ownerWindow)) {
-    return fail(gateRefusal(*refusal));
+    return fail(texts.refusal(*refusal));
   }
 
   const std::int64_t now = start.now();
@@ -107,46 +146,95 @@ Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packa
   }
   // The user may have looked at the prompt for long: the offer must still hold.
   if (now >= expiry) {
-    return fail("Das Updateangebot ist inzwischen abgelaufen. Bitte erneut nach Updates suchen.");
+    return fail(kOfferExpiredMeanwhile);
   }
-
-  const Result<std::string> folder = start.launcher.systemFolder();
-  if (!folder) {
-    return fail("Windows-Systempfad ist ungültig.");
-  }
-  const std::vector<std::string> argv{*folder + "/" + start.installerCommand, "/i", packagePath,
-                                      "/norestart"};
-  if (!start.launcher.start(argv, true)) {
-    return fail("Windows Installer konnte nicht gestartet werden.");
-  }
-  return {};
+  return run();
 }
 
-Result<void> startMsiInstallerThread(InstallerStart& start, void* ownerWindow,
-                                     const std::string& packagePath, const std::string& sourceUrl,
-                                     std::int64_t expiry) {
+// The installer thread of either kind, waited for.
+Result<void> onInstallerThread(const InstallerTexts& texts, void* ownerWindow,
+                               const std::function<Result<void>()>& body) {
   if (ownerWindow == nullptr) {
-    return fail("Das App-Fenster für die Windows-Sicherheitsabfrage ist nicht verfügbar.");
+    return fail(texts.noWindow);
   }
   std::optional<Result<void>> outcome;
   std::thread installer;
   try {
-    installer = std::thread([&, path = packagePath, source = sourceUrl] {
-      pthread_setname_np(pthread_self(), kInstallerThreadName);
+    installer = std::thread([&] {
+      pthread_setname_np(pthread_self(), texts.threadName);
       try {
-        outcome.emplace(promptAndRunMsiexec(start, path, source, expiry, ownerWindow));
+        outcome.emplace(body());
       } catch (...) {
         // Left empty: the thread ended with a fault, not a result.
       }
     });
   } catch (const std::system_error&) {
-    return fail("Windows-Installerthread konnte nicht gestartet werden.");
+    return fail(texts.threadNotStarted);
   }
   installer.join();
   if (!outcome) {
-    return fail("Windows-Installerstart wurde abgebrochen.");
+    return fail(texts.threadAborted);
   }
   return std::move(*outcome);
+}
+
+}  // namespace
+
+std::string gateRefusal(HResult result) {
+  return refusalText("Windows hat den Installerstart abgebrochen oder nicht bestätigt (0x", result);
+}
+
+std::string debGateRefusal(HResult result) {
+  return refusalText("Der Installerstart wurde abgebrochen oder nicht bestätigt (0x", result);
+}
+
+std::vector<std::string> debInstallerCommand(const std::string& pkexec) {
+  // apt may add what the package needs, never remove anything for it.
+  // The shell runs pkexec ($0) with the rest and waits: it is no exec.
+  constexpr const char* kWaitFor = R"("$0" "$@"; exit $?)";
+  return {"/bin/sh", "-c", kWaitFor, pkexec, "/usr/bin/apt-get", "install", "--yes", "--no-remove"};
+}
+
+Result<void> promptAndRunMsiexec(InstallerStart& start, const std::string& packagePath,
+                                 const std::string& sourceUrl, std::int64_t expiry,
+                                 void* ownerWindow) {
+  return passGateInTime(
+      start, kMsiTexts, packagePath, sourceUrl, expiry, ownerWindow, [&]() -> Result<void> {
+        const Result<std::string> folder = start.launcher.systemFolder();
+        if (!folder) {
+          return fail("Windows-Systempfad ist ungültig.");
+        }
+        const std::vector<std::string> argv{*folder + "/" + start.installerCommand, "/i",
+                                            packagePath, "/norestart"};
+        if (!start.launcher.start(argv, true)) {
+          return fail(kMsiTexts.notStarted);
+        }
+        return {};
+      });
+}
+
+Result<void> startMsiInstallerThread(InstallerStart& start, void* ownerWindow,
+                                     const std::string& packagePath, const std::string& sourceUrl,
+                                     std::int64_t expiry) {
+  return onInstallerThread(kMsiTexts, ownerWindow, [&, path = packagePath, source = sourceUrl] {
+    return promptAndRunMsiexec(start, path, source, expiry, ownerWindow);
+  });
+}
+
+Result<void> startDebInstallerThread(InstallerStart& start, void* ownerWindow,
+                                     const std::string& packagePath, const std::string& sourceUrl,
+                                     std::int64_t expiry) {
+  return onInstallerThread(kDebTexts, ownerWindow, [&, path = packagePath, source = sourceUrl] {
+    return passGateInTime(
+        start, kDebTexts, path, source, expiry, ownerWindow, [&]() -> Result<void> {
+          std::vector<std::string> argv = start.packageInstaller;
+          argv.push_back(path);
+          if (start.packageInstaller.empty() || !start.launcher.start(argv, true)) {
+            return fail(kDebTexts.notStarted);
+          }
+          return {};
+        });
+  });
 }
 
 Result<void> launchInstaller(InstallerStart& start, const std::string& packageKind,
@@ -154,6 +242,9 @@ Result<void> launchInstaller(InstallerStart& start, const std::string& packageKi
                              const std::string& sourceUrl, std::int64_t expiry) {
   if (packageKind == kPackageKindSignedMsi) {
     return startMsiInstallerThread(start, ownerWindow, packagePath, sourceUrl, expiry);
+  }
+  if (packageKind == kPackageKindSignedDeb) {
+    return startDebInstallerThread(start, ownerWindow, packagePath, sourceUrl, expiry);
   }
   // The signed EXE is its own installer: no gate, no expiry check.
   if (packageKind != kPackageKindAuthenticode || !start.launcher.start({packagePath}, false)) {

@@ -81,7 +81,16 @@ struct InstallerStart {
   InstallerLauncher& launcher;
   SecondsClock now = systemSeconds;
   std::string installerCommand = "msiexec.exe";  // the file name inside the system folder
+  // The system's package installation for a Debian package: the command
+  // line that the package path completes.
+  std::vector<std::string> packageInstaller;
 };
+
+// The command line that hands a Debian package to apt with the rights the
+// user grants in the system's own authorisation dialog (`pkexec`). pkexec
+// refuses a caller that has ended, so a shell of its own stays its parent
+// while the program ends.
+std::vector<std::string> debInstallerCommand(const std::string& pkexec);
 
 framework::Result<void> launchInstaller(InstallerStart& start, const std::string& packageKind,
                                         void* ownerWindow, const std::string& packagePath,
@@ -95,7 +104,15 @@ framework::Result<void> promptAndRunMsiexec(InstallerStart& start, const std::st
                                             const std::string& sourceUrl, std::int64_t expiry,
                                             void* ownerWindow);
 
+// The same road for a Debian package: its own thread, the gate and the
+// user's question, the expiry, then the system's package installation.
+framework::Result<void> startDebInstallerThread(InstallerStart& start, void* ownerWindow,
+                                                const std::string& packagePath,
+                                                const std::string& sourceUrl, std::int64_t expiry);
+
 // "Windows hat den Installerstart abgebrochen oder nicht bestätigt (0x800704C7). …"
 std::string gateRefusal(HResult result);
+// "Der Installerstart wurde abgebrochen oder nicht bestätigt (0x800704C7). …"
+std::string debGateRefusal(HResult result);
 
 }  // namespace ravelin::updates

@@ -113,7 +113,8 @@ CreatedCheck XattrAttachmentGate::create() {
 PlatformInstallerStart::PlatformInstallerStart(AskUser ask)
     : gate(std::move(ask)),
       launcher(RAVELIN_INSTALLER_FOLDER),
-      start{gate, launcher, systemSeconds, RAVELIN_INSTALLER_COMMAND} {}
+      start{gate, launcher, systemSeconds, RAVELIN_INSTALLER_COMMAND,
+            debInstallerCommand(RAVELIN_PACKAGE_INSTALLER)} {}
 
 framework::Result<std::string> DetachedLauncher::systemFolder() {
   struct stat info {};

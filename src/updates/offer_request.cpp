@@ -70,15 +70,15 @@ Result<std::string> freshNonce() {
   return encodeBase64Url(bytes.data(), bytes.size());
 }
 
-Result<std::string> requestOfferBody(const std::string& url, bool packageKindHeader,
+Result<std::string> requestOfferBody(const std::string& url, std::string_view packageKind,
                                      const TlsTrust& trust, std::chrono::milliseconds timeout) {
   auto client = buildUpdateClient(trust);
   if (!client) {
     return fail(client.error());
   }
   GetRequest request{url, {"Accept: application/json"}, timeout};
-  if (packageKindHeader) {
-    request.headers.emplace_back(kPackageKindHeader);
+  if (!packageKind.empty()) {
+    request.headers.push_back(std::string(kPackageKindHeader) + std::string(packageKind));
   }
   OfferResponse response;
   switch (client->get(request, response)) {

@@ -22,7 +22,8 @@ inline constexpr std::string_view kAnswerTooLarge = "Updateantwort überschreite
 
 inline constexpr std::size_t kOfferBodyLimit = 49153;  // this many bytes or more are refused
 inline constexpr std::chrono::milliseconds kOfferTimeout{20000};
-inline constexpr std::string_view kPackageKindHeader = "X-VKZ-Package-Kind: vkz-signed-msi";
+// Followed by the configured signed package kind.
+inline constexpr std::string_view kPackageKindHeader = "X-VKZ-Package-Kind: ";
 
 // application/x-www-form-urlencoded
 std::string formEncode(std::string_view text);
@@ -33,9 +34,10 @@ std::string offerQuery(std::string_view currentVersion, std::string_view nonce);
 // 32 bytes of the system's secure random generator as base64url without fill.
 framework::Result<std::string> freshNonce();
 
-// The body of a 200 answer, below the limit.
-framework::Result<std::string> requestOfferBody(const std::string& url, bool packageKindHeader,
-                                                const TlsTrust& trust,
+// The body of a 200 answer, below the limit. `packageKind`: the signed kind
+// the request names in its header, empty for none.
+framework::Result<std::string> requestOfferBody(const std::string& url,
+                                                std::string_view packageKind, const TlsTrust& trust,
                                                 std::chrono::milliseconds timeout = kOfferTimeout);
 
 }  // namespace ravelin::updates

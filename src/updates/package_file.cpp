@@ -51,12 +51,12 @@ Result<void> PackageFile::ensureUnchanged() const {
   return {};
 }
 
-Result<PackageFile> lockPackageFile(const std::filesystem::path& path) {
+Result<PackageFile> lockPackageFile(const std::filesystem::path& path, bool executable) {
   PackageFile file;
   file.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
   struct stat info {};
   if (file.fd_ < 0 || fstat(file.fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
-      fchmod(file.fd_, S_IRUSR) != 0) {
+      fchmod(file.fd_, executable ? S_IRUSR | S_IXUSR : S_IRUSR) != 0) {
     return fail(std::string(kPackageNotLockable));
   }
   file.device_ = info.st_dev;

@@ -35,7 +35,8 @@ class PackageFile {
   [[nodiscard]] framework::Result<void> ensureUnchanged() const;
 
  private:
-  friend framework::Result<PackageFile> lockPackageFile(const std::filesystem::path& path);
+  friend framework::Result<PackageFile> lockPackageFile(const std::filesystem::path& path,
+                                                        bool executable);
   int fd_ = -1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
@@ -43,7 +44,9 @@ class PackageFile {
 };
 
 // Read-only, never following a link. The file is also made read-only for its
-// owner, so that nothing of ours opens it for writing by accident.
-framework::Result<PackageFile> lockPackageFile(const std::filesystem::path& path);
+// owner, so that nothing of ours opens it for writing by accident; a package
+// that is its own installer (`executable`) keeps the right to run for its owner.
+framework::Result<PackageFile> lockPackageFile(const std::filesystem::path& path,
+                                               bool executable = false);
 
 }  // namespace ravelin::updates

@@ -129,7 +129,7 @@ std::string windowsSubject(X509_NAME* name) {
 }  // namespace
 
 Result<void> hashAndSniff(const PackageFile& package, std::uint64_t size, std::string_view sha256,
-                          std::span<const unsigned char> magic) {
+                          std::span<const unsigned char> magic, std::string_view formatFailure) {
   if (auto same = package.ensureUnchanged(); !same) {
     return same;
   }
@@ -172,7 +172,7 @@ Result<void> hashAndSniff(const PackageFile& package, std::uint64_t size, std::s
   }
   if (total != size || lowerHex(value) != sha256 ||
       !std::equal(magic.begin(), magic.end(), head.begin(), head.end())) {
-    return fail(std::string(kPackageDigestOrFormat));
+    return fail(std::string(formatFailure));
   }
   return {};
 }

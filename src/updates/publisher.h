@@ -26,6 +26,9 @@ inline constexpr std::string_view kPackageUnreadable = "Updatepaket ist nicht le
 inline constexpr std::string_view kPackageSizeDiffers = "Updatepaket hat eine abweichende Größe.";
 inline constexpr std::string_view kPackageDigestOrFormat =
     "Größe, SHA-256 oder Windows-Dateiformat des Updates ist ungültig.";
+// The same for a package that is no Windows file.
+inline constexpr std::string_view kPackageDigestOrFileFormat =
+    "Größe, SHA-256 oder Dateiformat des Updates ist ungültig.";
 inline constexpr std::string_view kOriginUrlInvalid = "Ungültige Downloadherkunft.";
 inline constexpr std::string_view kOriginNotWritten =
     "Internet-Herkunft des Updatepakets konnte nicht erhalten werden.";
@@ -39,9 +42,11 @@ inline constexpr const char* kOriginUrlAttribute = "user.xdg.origin.url";
 inline constexpr const char* kZoneRecordAttribute = "user.ravelin.zone-identifier";
 inline constexpr std::size_t kZoneRecordReadLimit = 2049;
 
-// Reads through the held descriptor from the start, in 64 KiB pieces.
+// Reads through the held descriptor from the start, in 64 KiB pieces. A
+// wrong size, digest or format fails with `formatFailure`.
 framework::Result<void> hashAndSniff(const PackageFile& package, std::uint64_t size,
-                                     std::string_view sha256, std::span<const unsigned char> magic);
+                                     std::string_view sha256, std::span<const unsigned char> magic,
+                                     std::string_view formatFailure = kPackageDigestOrFormat);
 
 // "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=<url>\r\n"
 std::string zoneIdentifierText(std::string_view url);

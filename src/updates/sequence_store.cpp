@@ -150,7 +150,8 @@ bool replaceAtomically(const std::filesystem::path& folder, const std::filesyste
 }  // namespace
 
 std::string updateStreamKey() {
-  return std::string(kProductId) + "/stable/windows/" + std::string(kArchitecture);
+  return std::string(kProductId) + "/" + std::string(kChannel) + "/" + std::string(kPlatform) +
+         "/" + std::string(kArchitecture);
 }
 
 SequenceStoreLock::~SequenceStoreLock() {

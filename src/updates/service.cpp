@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <utility>
 
 #include "updates/https_url.h"
@@ -77,17 +79,23 @@ auto underOperationLock(Service& service, Body body) -> decltype(body()) {
   }
 }
 
-Result<std::uint64_t> secondsNow() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+Result<std::uint64_t> secondsNow(const OperationClock& clock) {
+  const std::int64_t seconds = clock();
   if (seconds < 0) {
     return fail(std::string(kClockInvalid));
   }
   return static_cast<std::uint64_t>(seconds);
 }
 
-bool signedMsiKind(const Config& config) {
-  return config.packageKind == kPackageKindSignedMsi;
+bool signedKind(const Config& config) {
+  return isSignedPackageKind(config.packageKind);
+}
+
+// Marks the folder with the version its installer installs; without the mark
+// the folder merely stays, as it always did.
+void markStarted(const std::filesystem::path& folder, const std::string& version) {
+  std::ofstream mark(folder / std::string(kStartedVersionFile), std::ios::binary | std::ios::trunc);
+  mark << version;
 }
 
 void discard(std::optional<CheckedOffer>& offer) {
@@ -95,6 +103,11 @@ void discard(std::optional<CheckedOffer>& offer) {
 }
 
 }  // namespace
+
+std::int64_t systemClockSeconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::floor<std::chrono::seconds>(since).count();
+}
 
 UpdateStatus buildStatus(UpdateState state, const Config& config, const OperationContext& context,
                          const std::optional<Release>& offer) {
@@ -104,7 +117,8 @@ UpdateStatus buildStatus(UpdateState state, const Config& config, const Operatio
   status.offer = offer;
   status.installationEnabled =
       installationAllowed(config, context.runningVersion, context.portable);
-  status.verificationKind = signedMsiKind(config) ? "vkz-signed-msi" : "authenticode";
+  status.verificationKind =
+      signedKind(config) ? config.packageKind : std::string(kPackageKindAuthenticode);
   status.portable = context.portable;
   return status;
 }
@@ -180,7 +194,8 @@ Result<Claims> fetchOffer(const Config& config, const OperationContext& context)
     return fail(std::string(kUpdateAddressInvalid));
   }
   auto body = requestOfferBody(address->href() + "?" + offerQuery(context.runningVersion, *nonce),
-                               signedPackageModeUsable(config), context.trust.tls);
+                               signedPackageModeUsable(config) ? config.packageKind : "",
+                               context.trust.tls);
   if (!body) {
     return fail(body.error());
   }
@@ -188,14 +203,14 @@ Result<Claims> fetchOffer(const Config& config, const OperationContext& context)
   if (!envelope) {
     return fail(std::string(kAnswerInvalid));
   }
-  auto now = secondsNow();
+  auto now = secondsNow(context.clock);
   if (!now) {
     return fail(now.error());
   }
-  auto claims =
-      verifyMetadataToken(envelope->metadata, config.metadataKeys, kArchitecture,
-                          context.runningVersion, *nonce, config.allowedDownloadOrigins, *now,
-                          *floor, signedMsiKind(config) ? &config.packageKeys : nullptr);
+  auto claims = verifyMetadataToken(
+      envelope->metadata, config.metadataKeys, kArchitecture, context.runningVersion, *nonce,
+      config.allowedDownloadOrigins, *now, *floor,
+      signedKind(config) ? &config.packageKeys : nullptr, config.packageKind);
   if (!claims) {
     return fail(claims.error());
   }
@@ -219,8 +234,9 @@ Result<void> sameRelease(const Claims& fresh, const Release& kept) {
   return {};
 }
 
-Result<void> checkOfferWindow(const Claims& claims, const std::filesystem::path& updatesFolder) {
-  auto now = secondsNow();
+Result<void> checkOfferWindow(const Claims& claims, const std::filesystem::path& updatesFolder,
+                              const OperationClock& clock) {
+  auto now = secondsNow(clock);
   if (!now) {
     return fail(now.error());
   }
@@ -298,7 +314,7 @@ Result<UpdateStatus> prepareOperation(Service& service, const Config& config,
     if (!package) {
       return fail(package.error());
     }
-    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
       return fail(window.error());
     }
     UpdateStatus status = buildStatus(UpdateState::Ready, config, context, kept);
@@ -341,13 +357,13 @@ Result<void> startOperation(Service& service, const Config& config, const Operat
     if (auto same = sameRelease(*fresh, kept); !same) {
       return fail(same.error());
     }
-    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
       return fail(window.error());
     }
     if (auto verified = verifyPackage(config, kept, package.handle, context.trust); !verified) {
       return fail(verified.error());
     }
-    if (auto window = checkOfferWindow(*fresh, context.updatesFolder); !window) {
+    if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
       return fail(window.error());
     }
     // The installer is started from the path: it must still be the file verified.
@@ -359,10 +375,37 @@ Result<void> startOperation(Service& service, const Config& config, const Operat
         !started) {
       return fail(started.error());
     }
+    markStarted(package.folder.path(), kept.version);
     package.folder.keep();
     package.handle.close();
     return {};
   });
+}
+
+void removeFinishedInstallations(Service& service, const std::filesystem::path& updatesFolder,
+                                 std::string_view runningVersion) {
+  const auto running = parseVersion(runningVersion);
+  if (!running) {
+    return;
+  }
+  static_cast<void>(underOperationLock(service, [&]() -> Result<void> {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(updatesFolder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.starts_with(kDownloadFolderPrefix) || entry.is_symlink(error) ||
+          !entry.is_directory(error)) {
+        continue;
+      }
+      std::ifstream mark(entry.path() / std::string(kStartedVersionFile), std::ios::binary);
+      std::ostringstream text;
+      text << mark.rdbuf();
+      const auto started = parseVersion(text.str());
+      if (mark && started && *started <= *running) {
+        std::filesystem::remove_all(entry.path(), error);
+      }
+    }
+    return {};
+  }));
 }
 
 }  // namespace ravelin::updates

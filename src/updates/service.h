@@ -73,13 +73,22 @@ class Service {
   bool stateBroken_ = false;
 };
 
+// Seconds since 1970-01-01 UTC; negative when the clock lies before it.
+using OperationClock = std::function<std::int64_t()>;
+std::int64_t systemClockSeconds();
+
 // What every operation needs besides the service and the configuration.
 struct OperationContext {
   std::string runningVersion;
   bool portable = false;
   std::filesystem::path updatesFolder;
   UpdateTrust trust;
+  OperationClock clock = systemClockSeconds;  // tests move it on
 };
+
+// Written into the download folder of a started installation: the version
+// it installs. The folder stays for the installer.
+inline constexpr std::string_view kStartedVersionFile = "started-version";
 
 enum class UpdateState { Unconfigured, Idle, Current, Available, Ready };
 
@@ -117,6 +126,13 @@ framework::Result<void> startOperation(Service& service, const Config& config,
 framework::Result<Claims> fetchOffer(const Config& config, const OperationContext& context);
 framework::Result<void> sameRelease(const Claims& fresh, const Release& kept);
 framework::Result<void> checkOfferWindow(const Claims& claims,
-                                         const std::filesystem::path& updatesFolder);
+                                         const std::filesystem::path& updatesFolder,
+                                         const OperationClock& clock = systemClockSeconds);
+
+// Removes the download folders of started installations whose version the
+// running program has reached; the others stay. Runs under the operation
+// lock; a running operation leaves everything for the next start.
+void removeFinishedInstallations(Service& service, const std::filesystem::path& updatesFolder,
+                                 std::string_view runningVersion);
 
 }  // namespace ravelin::updates

@@ -186,8 +186,10 @@ bool verifyEs256(const PublicPoint& point, std::string_view message, const Bytes
                           message.size()) == 1;
 }
 
-bool isSignedKind(std::string_view kind) {
-  return kind == kPackageKindSignedMsi;
+// The version rule of the kind's installer: the Windows Installer's bounds
+// for an MSI, the plain rule for a Debian package.
+Result<Version> parseSignedKindVersion(std::string_view kind, std::string_view text) {
+  return kind == kPackageKindSignedMsi ? parseMsiVersion(text) : parseVersion(text);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -264,7 +266,8 @@ Result<Claims> verifyMetadataToken(std::string_view token,
                                    std::string_view nonce,
                                    const std::vector<std::string>& allowedDownloadOrigins,
                                    std::uint64_t now, std::uint64_t storedSequence,
-                                   const std::vector<MetadataKey>* packageKeys) {
+                                   const std::vector<MetadataKey>* packageKeys,
+                                   std::string_view signedKind) {
   Result<Bytes> payload = verifyCompactJws(token, metadataKeys, kMetadataTokenType);
   if (!payload) {
     return trustFailure();
@@ -315,11 +318,11 @@ Result<Claims> verifyMetadataToken(std::string_view token,
       return trustFailure();
     }
   } else if (!release.packageSignature ||
-             !verifyPackageSignature(*release.packageSignature, *packageKeys, metadataKeys,
-                                     release)) {
+             !verifyPackageSignature(*release.packageSignature, *packageKeys, metadataKeys, release,
+                                     signedKind)) {
     return trustFailure();
   }
-  if (!checkReleaseUrl(release, allowedDownloadOrigins, packageKeys)) {
+  if (!checkReleaseUrl(release, allowedDownloadOrigins, packageKeys, signedKind)) {
     return trustFailure();
   }
   return std::move(*claims);
@@ -328,8 +331,9 @@ Result<Claims> verifyMetadataToken(std::string_view token,
 Result<void> verifyPackageSignature(std::string_view token,
                                     const std::vector<MetadataKey>& packageKeys,
                                     const std::vector<MetadataKey>& metadataKeys,
-                                    const Release& release) {
-  if (token.size() > kPackageTokenLimit || !packageKeysValid(packageKeys, metadataKeys)) {
+                                    const Release& release, std::string_view signedKind) {
+  if (token.size() > kPackageTokenLimit || !isSignedPackageKind(signedKind) ||
+      !packageKeysValid(packageKeys, metadataKeys)) {
     return trustFailure();
   }
   Result<Bytes> payload = verifyCompactJws(token, packageKeys, kPackageTokenType);
@@ -339,13 +343,13 @@ Result<void> verifyPackageSignature(std::string_view token,
   std::optional<PackageClaims> claims =
       readRecord<PackageClaims>(textOf(*payload), readPackageClaims);
   if (!claims || claims->v != 1 || claims->iss != kPackageIssuer ||
-      claims->aud != kPackageAudience || !isSignedKind(claims->artifactKind) ||
-      !isSignedKind(release.artifactKind) || claims->productId != kProductId ||
+      claims->aud != kPackageAudience || claims->artifactKind != signedKind ||
+      release.artifactKind != signedKind || claims->productId != kProductId ||
       claims->channel != kChannel || claims->platform != kPlatform ||
       claims->arch != kArchitecture) {
     return trustFailure();
   }
-  if (claims->version != release.version || !parseMsiVersion(claims->version)) {
+  if (claims->version != release.version || !parseSignedKindVersion(signedKind, claims->version)) {
     return trustFailure();
   }
   if (claims->size < 1 || claims->size > kMaxPackageSize || claims->size != release.size) {
@@ -360,7 +364,8 @@ Result<void> verifyPackageSignature(std::string_view token,
 
 Result<HttpsUrl> checkReleaseUrl(const Release& release,
                                  const std::vector<std::string>& allowedDownloadOrigins,
-                                 const std::vector<MetadataKey>* packageKeys) {
+                                 const std::vector<MetadataKey>* packageKeys,
+                                 std::string_view signedKind) {
   std::optional<HttpsUrl> url = parseHttpsUrl(release.url);
   if (!url) {
     return trustFailure();
@@ -373,13 +378,18 @@ Result<HttpsUrl> checkReleaseUrl(const Release& release,
     return std::move(*url);
   }
   const std::string origin = url->origin();
-  if (!isSignedKind(release.artifactKind) || !isPlainHttpsUrl(*url) ||
-      !isAllowedOrigin(origin, allowedDownloadOrigins) ||
-      release.url != origin + "/packages/" + release.sha256 + ".msi" ||
-      !parseMsiVersion(release.version)) {
+  if (!isSignedPackageKind(signedKind) || release.artifactKind != signedKind ||
+      !isPlainHttpsUrl(*url) || !isAllowedOrigin(origin, allowedDownloadOrigins) ||
+      release.url != origin + "/packages/" + release.sha256 +
+                         std::string(signedPackageExtension(signedKind)) ||
+      !parseSignedKindVersion(signedKind, release.version)) {
     return trustFailure();
   }
   return std::move(*url);
+}
+
+std::string_view signedPackageExtension(std::string_view signedKind) {
+  return signedKind == kPackageKindSignedDeb ? ".deb" : ".msi";
 }
 
 Result<Version> parseMsiVersion(std::string_view text) {

@@ -93,25 +93,34 @@ framework::Result<Bytes> verifyCompactJws(std::string_view token,
                                           const std::vector<MetadataKey>& keys,
                                           std::string_view expectedTyp);
 
-// `packageKeys`: the configured package keys for the signed package kind,
-// nullptr for the Authenticode kind. `now` in seconds since 1970-01-01 UTC;
-// `storedSequence` 0 when none is stored.
+// `packageKeys`: the configured package keys for a signed package kind
+// (`signedKind`, the configured one), nullptr for the Authenticode kind.
+// `now` in seconds since 1970-01-01 UTC; `storedSequence` 0 when none is
+// stored.
 framework::Result<Claims> verifyMetadataToken(
     std::string_view token, const std::vector<MetadataKey>& metadataKeys, std::string_view arch,
     std::string_view currentVersion, std::string_view nonce,
     const std::vector<std::string>& allowedDownloadOrigins, std::uint64_t now,
-    std::uint64_t storedSequence, const std::vector<MetadataKey>* packageKeys);
+    std::uint64_t storedSequence, const std::vector<MetadataKey>* packageKeys,
+    std::string_view signedKind = kPackageKindSignedMsi);
 
+// The token's and the release's artifactKind must both be `signedKind`.
 framework::Result<void> verifyPackageSignature(std::string_view token,
                                                const std::vector<MetadataKey>& packageKeys,
                                                const std::vector<MetadataKey>& metadataKeys,
-                                               const Release& release);
+                                               const Release& release,
+                                               std::string_view signedKind = kPackageKindSignedMsi);
 
-// The parsed download address of the release; `packageKeys` as for
-// verifyMetadataToken.
+// The parsed download address of the release; `packageKeys` and
+// `signedKind` as for verifyMetadataToken. A signed package's only address
+// is its digest under "/packages/" with the kind's extension.
 framework::Result<HttpsUrl> checkReleaseUrl(const Release& release,
                                             const std::vector<std::string>& allowedDownloadOrigins,
-                                            const std::vector<MetadataKey>* packageKeys);
+                                            const std::vector<MetadataKey>* packageKeys,
+                                            std::string_view signedKind = kPackageKindSignedMsi);
+
+// The file name extension of a signed kind's package (".msi", ".deb").
+std::string_view signedPackageExtension(std::string_view signedKind);
 
 // parseVersion within the Windows Installer's ProductVersion limits
 // (255.255.65535).

@@ -152,7 +152,7 @@ describe("update panel in the desktop shell", () => {
     await barButton.click();
     await expect.poll(() => panel(page).isVisible()).toBe(true);
     expect(await page.locator("dialog.release-dialog h2").textContent()).toBe(
-      "Windows-App aktualisieren",
+      "App aktualisieren",
     );
     expect(await statusText(page)).toBe("Version 0.1.4 ist verfügbar.");
     expect(await panel(page).locator(".update-notes h3").textContent()).toBe(
@@ -187,7 +187,7 @@ describe("update panel in the desktop shell", () => {
     await expect
       .poll(() => statusText(page))
       .toBe(
-        "Das Update wurde heruntergeladen und geprüft. Sie können jetzt das Windows-Setup starten.",
+        "Das Update wurde heruntergeladen und geprüft. Sie können jetzt die Installation starten.",
       );
     expect(
       await page.evaluate(() =>
@@ -212,7 +212,7 @@ describe("update panel in the desktop shell", () => {
             .__updateHost.confirmations,
       ),
     ).toEqual([
-      "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Folgen Sie anschließend dem Windows-Setup.",
+      "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Bestätigen Sie anschließend die Installation in der Abfrage des Systems.",
     ]);
     await answer(
       page,

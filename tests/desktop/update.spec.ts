@@ -3,11 +3,13 @@
 // and verifies its package, and the page sees the status answers and the
 // "app-update-progress" events in order. Then the update panel driven as a
 // user drives it, through to the start of the test build's stand-in installer
-// and the program's end.
+// and the program's end; the stand-in installs the package into a scratch
+// dpkg root, where the running version is installed first.
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { spawn, type ChildProcess } from "node:child_process";
 import {
   existsSync,
+  mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
@@ -16,6 +18,7 @@ import {
 } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
+import { execFileSync } from "node:child_process";
 import {
   DesktopSession,
   probeBinary,
@@ -28,6 +31,15 @@ const buildDir = dirname(probeBinary);
 const program = join(buildDir, "ravelin_update_e2e");
 const serverBinary = join(buildDir, "ravelin_update_test_server");
 const port = readFileSync(join(buildDir, "update-e2e", "port"), "utf8").trim();
+const applicationId = readFileSync(
+  join(repoRoot, "config", "application-id.txt"),
+  "utf8",
+).trim();
+const runningVersion = (
+  JSON.parse(readFileSync(join(repoRoot, "web", "package.json"), "utf8")) as {
+    version: string;
+  }
+).version;
 
 interface Progress {
   received: number;
@@ -41,7 +53,7 @@ let session: DesktopSession;
 
 /** The self-update's folder of a program run with this home folder. */
 function updatesFolder(home: string): string {
-  return join(home, "data", "org.example.ravelin", "updates-v1");
+  return join(home, "data", applicationId, "updates-v1");
 }
 
 const invoke = (command: string, args?: unknown): Promise<Settled> =>
@@ -51,7 +63,12 @@ beforeAll(async () => {
   work = mkdtempSync(join(tmpdir(), "ravelin-update-server-"));
   server = spawn(
     serverBinary,
-    [join(repoRoot, "tests", "update_server", "e2e"), port, work],
+    [
+      join(repoRoot, "tests", "update_server", "e2e"),
+      port,
+      work,
+      runningVersion,
+    ],
     { stdio: ["pipe", "pipe", "inherit"] },
   );
   const ready = await new Promise<string>((resolve, reject) => {
@@ -85,7 +102,7 @@ test("status, check and prepare reach the page with their progress in order", as
   const base = {
     currentVersion: "0.1.3",
     installationEnabled: true,
-    verificationKind: "vkz-signed-msi",
+    verificationKind: "vkz-signed-deb",
     testBuild: false,
     portable: false,
   };
@@ -128,7 +145,7 @@ test("status, check and prepare reach the page with their progress in order", as
   );
   expect(folders).toHaveLength(1);
   expect(folders[0]).toMatch(/^download-.{6}$/);
-  expect(existsSync(join(updates, folders[0]!, "setup.msi"))).toBe(true);
+  expect(existsSync(join(updates, folders[0]!, "ravelin.deb"))).toBe(true);
   expect(existsSync(join(updates, "sequences.json"))).toBe(true);
 });
 // The update panel in the real window, through to the installer start.
@@ -161,6 +178,36 @@ async function fileText(path: string, attempts = 300): Promise<string> {
     await sleep(100);
   }
   throw new Error(`${path} never appeared`);
+}
+
+/** dpkg on the test's scratch root below the program's home folder. */
+function dpkg(home: string, ...args: string[]): string {
+  return execFileSync(
+    "dpkg",
+    [
+      `--root=${join(home, "dpkg-root")}`,
+      "--force-not-root",
+      `--log=${join(home, "dpkg.log")}`,
+      ...args,
+    ],
+    { encoding: "utf8" },
+  );
+}
+
+/** The running version, installed as a Debian package into the scratch root. */
+function installRunningVersion(home: string): void {
+  const admin = join(home, "dpkg-root", "var", "lib", "dpkg");
+  mkdirSync(join(admin, "updates"), { recursive: true });
+  mkdirSync(join(admin, "info"), { recursive: true });
+  writeFileSync(join(admin, "status"), "");
+  dpkg(home, "-i", join(work, "installed.deb"));
+}
+
+/** The installed package's version in the scratch root. */
+function installedVersion(home: string): string {
+  const status = dpkg(home, "-s", "ravelin");
+  expect(status).toContain("Status: install ok installed\n");
+  return /^Version: (.*)$/m.exec(status)![1]!;
 }
 
 /** The program through the exit recorder; `exitRecord` receives its exit status. */
@@ -334,7 +381,7 @@ async function prepareThroughPanel(
 
   await reach(desktop, "ready");
   expect(await desktop.execute(`return ${panelStatus};`)).toBe(
-    "Das Update wurde heruntergeladen und geprüft. Sie können jetzt das Windows-Setup starten.",
+    "Das Update wurde heruntergeladen und geprüft. Sie können jetzt die Installation starten.",
   );
   await desktop.screenshot(`${pictures}-5-ready.png`);
 }
@@ -353,7 +400,7 @@ async function askToStart(desktop: DesktopSession): Promise<string> {
 }
 
 const startQuestion =
-  "App schließen und das geprüfte Installationsprogramm für Version 1.2.3 starten? Folgen Sie anschließend dem Windows-Setup.";
+  "App schließen und das geprüfte Installationsprogramm für Version 1.2.3 starten? Bestätigen Sie anschließend die Installation in der Abfrage des Systems.";
 
 /** WebKitGTK draws the confirmation inside the window: OK is its default, Escape cancels. */
 async function answerConfirmation(
@@ -373,6 +420,9 @@ async function answerConfirmation(
 test("the panel checks, downloads and starts the installer; the program ends with 0", async () => {
   const { session: desktop, exitRecord } = await recordedSession("start");
   try {
+    const home = desktop.environment.home;
+    installRunningVersion(home);
+    expect(installedVersion(home)).toBe(runningVersion);
     await prepareThroughPanel(desktop, "update-start");
 
     expect(await askToStart(desktop)).toBe(startQuestion);
@@ -396,7 +446,6 @@ test("the panel checks, downloads and starts the installer; the program ends wit
     await answerQuestion(desktop, question, "Ausführen");
     expect((await fileText(exitRecord)).trim()).toBe("0");
 
-    const home = desktop.environment.home;
     const record = (await fileText(join(home, "installer-record"))).split("\n");
     const value = (key: string) =>
       record
@@ -407,13 +456,23 @@ test("the panel checks, downloads and starts the installer; the program ends wit
     );
     // The installer runs from the download folder, which stays.
     expect(folders).toHaveLength(1);
-    const msi = join(updatesFolder(home), folders[0]!, "setup.msi");
-    expect(existsSync(msi)).toBe(true);
-    expect(value("arg")).toEqual(["/i", msi, "/norestart"]);
-    // In a session of its own, with nothing to read, and not waited for: it
-    // is still running after the program has ended.
-    expect(value("session")).toEqual(value("pid"));
+    const deb = join(updatesFolder(home), folders[0]!, "ravelin.deb");
+    expect(existsSync(deb)).toBe(true);
+    // apt-get installs the held file with the rights pkexec asks for.
+    expect(value("arg")).toEqual([
+      "/usr/bin/apt-get",
+      "install",
+      "--yes",
+      "--no-remove",
+      deb,
+    ]);
+    // Below a shell of its own session that outlives the program (pkexec
+    // wants a live caller), with nothing to read, and not waited for: it is
+    // still running after the program has ended.
+    expect(value("session")).toEqual(value("parent"));
     expect(value("stdin")).toEqual(["/dev/null"]);
+    expect(value("dpkg")).toEqual(["0"]);
+    expect(installedVersion(home)).toBe("1.2.3");
     expect(record).not.toContain("finished");
     expect(() => process.kill(Number(value("pid")[0]), 0)).not.toThrow();
     writeFileSync(join(home, "installer-release"), "");

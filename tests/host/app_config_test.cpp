@@ -45,9 +45,17 @@ TEST(AppConfig, ContextCarriesTheIdentityWithTheParsedVersion) {
   EXPECT_EQ(context->identity.version.patch, 3U);
   EXPECT_TRUE(context->identity.version.preRelease.empty());
   EXPECT_EQ(context->identity.version.text(), "0.1.3");
-  // Reverse-domain form on a reserved example domain, usable as a bus name.
+  // Reverse-domain form, usable as a bus name, from its one source.
   EXPECT_TRUE(std::regex_match(context->identity.identifier,
-                               std::regex("org\\.example(\\.[A-Za-z_][A-Za-z0-9_-]*)+")));
+                               std::regex("[a-z]+(\\.[A-Za-z_][A-Za-z0-9_]*)+")));
+  EXPECT_EQ(context->identity.identifier, "de.larkmoor.Ravelin");
+  std::ifstream idFile(std::string(RAVELIN_SOURCE_DIR) + "/config/application-id.txt");
+  std::string idLine;
+  std::getline(idFile, idLine);
+  EXPECT_EQ(idLine, context->identity.identifier);
+  // The window's icon is the one the desktop entry names.
+  ASSERT_EQ(context->windows.size(), 1U);
+  EXPECT_EQ(context->windows[0].iconName, context->identity.identifier);
   EXPECT_EQ(context->package.name, "Ravelin");
   EXPECT_EQ(context->package.version, "0.1.3");
   EXPECT_EQ(context->package.authors, std::vector<std::string>{"Larkmoor"});

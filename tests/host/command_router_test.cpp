@@ -289,7 +289,7 @@ TEST_F(CommandRouterTest, PickFilesGivesNoFilesWhenTheDialogIsCancelledAndRefuse
 // accepted for it and nothing asks the update server.
 const Answer kUnconfigured{
     true, R"({"state":"unconfigured","currentVersion":"","offer":null,"installationEnabled":false,)"
-          R"("verificationKind":"vkz-signed-msi","testBuild":false,"portable":false})"};
+          R"("verificationKind":"vkz-signed-deb","testBuild":false,"portable":false})"};
 
 TEST_F(CommandRouterTest, UpdateStatusAnswersAtOnce) {
   EXPECT_EQ(immediate(send({{"cmd", "update_status"}})), kUnconfigured);

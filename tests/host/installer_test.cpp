@@ -15,6 +15,7 @@
 
 #include "temp_folder.h"
 #include "updates/installer_linux.h"
+#include "updates/package_file.h"
 
 namespace ravelin::updates {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 constexpr std::int64_t kExpiry = 2'000'000'000;
 const std::string kPath = "/home/user/.local/share/ravelin/updates-v1/download-a1b2c3/setup.msi";
 const std::string kSource = "https://updates.larkmoor.example/releases/0.1.4/setup.msi";
+const std::string kDebPath =
+    "/home/user/.local/share/ravelin/updates-v1/download-a1b2c3/ravelin.deb";
 void* const kWindow = reinterpret_cast<void*>(0x1234);
 
 // Records every call of the gate; each step's result can be set.
@@ -118,10 +121,14 @@ struct Attempt {
   GateScript script;
   ScriptedGate gate{script};
   RecordingLauncher launcher;
-  InstallerStart start{gate, launcher, beforeExpiry, "msiexec"};
+  InstallerStart start{gate, launcher, beforeExpiry, "msiexec", {"/opt/pk", "apt-get", "install"}};
 
   framework::Result<void> msi(void* window = kWindow) {
     return launchInstaller(start, std::string(kPackageKindSignedMsi), window, kPath, kSource,
+                           kExpiry);
+  }
+  framework::Result<void> deb(void* window = kWindow) {
+    return launchInstaller(start, std::string(kPackageKindSignedDeb), window, kDebPath, kSource,
                            kExpiry);
   }
 };
@@ -369,6 +376,123 @@ TEST(XattrAttachmentGate, RecordsTheOriginAndAsksTheUser) {
   ASSERT_EQ(setxattr(package.c_str(), kOriginUrlAttribute, other.data(), other.size(), 0), 0);
   EXPECT_EQ(check.checkPolicy(), kResultAccessDenied);
   EXPECT_EQ(check.setSource(""), static_cast<HResult>(0x80070057U));
+}
+
+}  // namespace
+}  // namespace ravelin::updates
+
+namespace ravelin::updates {
+namespace {
+
+// --- the Debian package ---------------------------------------------------
+
+const std::vector<std::string> kAptInstall{"/opt/pk", "apt-get", "install", kDebPath};
+
+TEST(DebInstallerStart, AskedThenHandedToThePackageInstallationOnItsOwnThread) {
+  Attempt run;
+  run.script.policy = kResultFalse;
+  ASSERT_TRUE(run.deb().ok());
+  EXPECT_EQ(run.script.calls,
+            (std::vector<std::string>{"create", std::string("guid ") + kAttachmentClientGuid,
+                                      "title Ravelin", "path " + kDebPath, "source " + kSource,
+                                      "save", "policy", "prompt"}));
+  EXPECT_EQ(run.script.owner, kWindow);
+  EXPECT_EQ(run.script.threadName, "vkz-installer");
+  EXPECT_EQ(run.launcher.started, (std::vector<std::vector<std::string>>{kAptInstall}));
+  EXPECT_EQ(run.script.leaves, 1);
+}
+
+TEST(DebInstallerStart, EveryRefusalStartsNothingAndSaysNothingOfWindows) {
+  const std::vector<std::pair<void (*)(Attempt&), std::string>> refusals = {
+      {[](Attempt& a) {
+         a.script.policy = kResultFalse;
+         a.script.answer = {kResultOk, false};
+       },
+       "Der Installerstart wurde abgebrochen oder nicht bestätigt (0x800704C7). Die App bleibt "
+       "geöffnet."},
+      {[](Attempt& a) { a.script.policy = static_cast<HResult>(0x80070005U); },
+       "Der Installerstart wurde abgebrochen oder nicht bestätigt (0x80070005). Die App bleibt "
+       "geöffnet."},
+      {[](Attempt& a) {
+         a.script.policy = kResultFalse;
+         a.start.now = atExpiry;
+       },
+       "Das Updateangebot ist inzwischen abgelaufen. Bitte erneut nach Updates suchen."},
+      {[](Attempt& a) { a.start.now = before1970; }, "Systemzeit ist ungültig."},
+      {[](Attempt& a) { a.launcher.startOk = false; },
+       "Die Paketinstallation des Systems konnte nicht gestartet werden."},
+      {[](Attempt& a) { a.script.apartment = kResultFailed; },
+       "Anwendungsschutz konnte nicht initialisiert werden."},
+      {[](Attempt& a) {
+         a.script.policy = kResultFalse;
+         a.script.throwOnPrompt = true;
+       },
+       "Installerstart wurde abgebrochen."},
+  };
+  for (const auto& [arrange, message] : refusals) {
+    Attempt run;
+    arrange(run);
+    const auto result = run.deb();
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), message);
+    EXPECT_EQ(run.launcher.started.size(), run.launcher.startOk ? 0U : 1U);
+  }
+  Attempt run;
+  EXPECT_EQ(run.deb(nullptr).error(),
+            "Das App-Fenster für die Sicherheitsabfrage ist nicht verfügbar.");
+  EXPECT_TRUE(run.script.calls.empty());
+}
+
+TEST(DebInstallerStart, PkexecKeepsALiveParentWhileTheProgramEnds) {
+  TempFolder folder;
+  const auto pkexec = folder.path() / "pkexec";
+  const auto out = folder.path() / "out";
+  {
+    std::ofstream s(pkexec);
+    // pkexec refuses a caller that has gone: the parent must still run, and
+    // not be the program that started it.
+    s << "#!/bin/sh\nsleep 0.3\n{ printf '%s|' \"$@\"; cat /proc/$PPID/comm; } > '" + out.string() +
+             ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() + "'\n";
+  }
+  std::filesystem::permissions(pkexec, std::filesystem::perms::owner_all);
+  DetachedLauncher launcher("/");
+  std::vector<std::string> argv = debInstallerCommand(pkexec.string());
+  argv.emplace_back("/x/ravelin.deb");
+  ASSERT_TRUE(launcher.start(argv, true));
+  for (int i = 0; i < 500 && !std::filesystem::exists(out); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(slurp(out), "/usr/bin/apt-get|install|--yes|--no-remove|/x/ravelin.deb|sh\n");
+}
+
+// --- the signed EXE -------------------------------------------------------
+
+TEST(ExeInstallerStart, TheHeldPackageCanBeStartedByItsPath) {
+  TempFolder folder;
+  const auto exe = folder.path() / "setup.exe";
+  const auto ran = folder.path() / "ran";
+  {
+    std::ofstream s(exe);
+    s << "#!/bin/sh\ntouch '" + ran.string() + "'\n";
+  }
+  auto held = lockPackageFile(exe, /*executable=*/true);
+  ASSERT_TRUE(held.ok()) << held.error();
+  DetachedLauncher launcher(folder.path().string());
+  ASSERT_TRUE(launcher.start({exe.string()}, false));
+  for (int i = 0; i < 500 && !std::filesystem::exists(ran); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(std::filesystem::exists(ran));
+  // Still nobody's to write.
+  EXPECT_EQ(std::filesystem::status(exe).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+  // A package that is only read cannot be started.
+  const auto msi = folder.path() / "setup.msi";
+  std::filesystem::copy_file(exe, msi);
+  auto readOnly = lockPackageFile(msi);
+  ASSERT_TRUE(readOnly.ok());
+  EXPECT_FALSE(launcher.start({msi.string()}, false));
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ void run(std::vector<std::string> arguments) {
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // Tools' chatter goes to the error stream: a test server's output is its protocol.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -70,6 +72,25 @@ void buildMsi(const std::filesystem::path& target, const MsiProperties& properti
   run({"/usr/bin/msibuild", target.string(), "-s", properties.productName, properties.manufacturer,
        properties.templateText});
   std::filesystem::remove_all(table);
+}
+
+void buildDeb(const std::filesystem::path& target, const DebProperties& properties) {
+  const std::filesystem::path tree = target.parent_path() / (target.filename().string() + ".tree");
+  std::filesystem::remove_all(tree);
+  std::filesystem::create_directories(tree / "DEBIAN");
+  std::filesystem::create_directories(tree / "usr/share/ravelin");
+  writeWholeFile(tree / "DEBIAN/control",
+                 "Package: " + properties.package + "\nVersion: " + properties.version +
+                     "\nArchitecture: " + properties.architecture +
+                     "\nMaintainer: Larkmoor <kontakt@larkmoor.example>\nDescription: Ravelin "
+                     "test package\n A package made by the update tests.\n");
+  if (!properties.payload.empty()) {
+    writeWholeFile(tree / "usr/share/ravelin/payload", properties.payload);
+  }
+  std::filesystem::remove(target);
+  run({"/usr/bin/dpkg-deb", "--root-owner-group", "-Z" + properties.compression, "--build",
+       tree.string(), target.string()});
+  std::filesystem::remove_all(tree);
 }
 
 std::string minimalWindowsProgram() {

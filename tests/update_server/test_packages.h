@@ -5,6 +5,7 @@
 #include <string>
 
 #include "test_pki.h"
+#include "updates/contract.h"
 
 namespace ravelin::testing {
 
@@ -19,6 +20,17 @@ struct MsiProperties {
 
 // Throws when msibuild fails.
 void buildMsi(const std::filesystem::path& target, const MsiProperties& properties);
+
+struct DebProperties {
+  std::string package = "ravelin";
+  std::string version = "1.2.3";
+  std::string architecture{updates::kArchitecture};
+  std::string compression = "gzip";  // of both archives, as dpkg-deb -Z names it
+  std::string payload;               // the bytes of usr/share/ravelin/payload; none when empty
+};
+
+// A Debian package built with dpkg-deb; throws when it fails.
+void buildDeb(const std::filesystem::path& target, const DebProperties& properties);
 
 // A PE32+ file with one section that only returns.
 std::string minimalWindowsProgram();

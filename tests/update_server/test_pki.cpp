@@ -121,8 +121,13 @@ TestCertificateAuthority::TestCertificateAuthority(const std::string& keyPem,
 TestCertificateAuthority::~TestCertificateAuthority() = default;
 
 KeyAndCertificate TestCertificateAuthority::issueServer() const {
-  auto subject = name({{"CN", "127.0.0.1"}});
-  return impl_->issue(subject.get(), {{NID_subject_alt_name, "IP:127.0.0.1"},
+  return issueServerFor("127.0.0.1", "IP:127.0.0.1");
+}
+
+KeyAndCertificate TestCertificateAuthority::issueServerFor(const std::string& commonName,
+                                                           const std::string& altName) const {
+  auto subject = name({{"CN", commonName}});
+  return impl_->issue(subject.get(), {{NID_subject_alt_name, altName.c_str()},
                                       {NID_ext_key_usage, "serverAuth"},
                                       {NID_authority_key_identifier, "keyid"}});
 }

@@ -23,6 +23,10 @@ class TestCertificateAuthority {
   [[nodiscard]] const std::string& rootPem() const { return rootPem_; }
   // For the address 127.0.0.1 (subject alternative name).
   [[nodiscard]] KeyAndCertificate issueServer() const;
+  // For another name: subject CN `commonName`, alternative name `altName`
+  // ("DNS:…" or "IP:…").
+  [[nodiscard]] KeyAndCertificate issueServerFor(const std::string& commonName,
+                                                 const std::string& altName) const;
   // Subject "CN=<commonName>, O=<organisation>" as Windows writes it.
   [[nodiscard]] KeyAndCertificate issueCodeSigning(const std::string& commonName,
                                                    const std::string& organisation) const;

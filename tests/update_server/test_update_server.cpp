@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "test_packages.h"
+#include "updates/tokens.h"
 
 namespace ravelin::testing {
 namespace {
@@ -119,7 +120,7 @@ TestUpdateServer::TestUpdateServer(std::string kind)
 }
 
 TestUpdateServer::TestUpdateServer(const FixedServerKeys& keys)
-    : kind_(updates::kPackageKindSignedMsi),
+    : kind_(keys.kind),
       authority_(
           std::make_unique<TestCertificateAuthority>(keys.rootKeyPem, keys.rootCertificatePem)),
       metadataKey_(std::make_unique<TestSigningKey>(keys.metadataKid, keys.metadataKeyPem)),
@@ -147,7 +148,7 @@ updates::Config TestUpdateServer::config() const {
   config.allowedDownloadOrigins = {origin()};
   config.metadataKeys = {metadataKey_->jwk()};
   config.packageKind = kind_;
-  if (kind_ == updates::kPackageKindSignedMsi) {
+  if (updates::isSignedPackageKind(kind_)) {
     config.packageKeys = {packageKey_->jwk()};
   }
   return config;
@@ -185,22 +186,29 @@ void TestUpdateServer::onOfferRequest(std::function<void()> hook) {
   hook_ = std::move(hook);
 }
 
+void TestUpdateServer::onPackageRequest(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  packageHook_ = std::move(hook);
+}
+
 std::string TestUpdateServer::packageUrl() const {
   std::lock_guard lock(mutex_);
   const std::string digest = package_ ? sha256Hex(package_->bytes) : std::string(64, '0');
-  return origin() + (kind_ == updates::kPackageKindSignedMsi
-                         ? "/packages/" + digest + ".msi"
-                         : "/packages/" + digest + "/setup.exe");
+  return origin() +
+         (updates::isSignedPackageKind(kind_)
+              ? "/packages/" + digest + std::string(updates::signedPackageExtension(kind_))
+              : "/packages/" + digest + "/setup.exe");
 }
 
 nlohmann::ordered_json TestUpdateServer::releaseJson(const OfferedPackage& package) const {
-  const bool msi = kind_ == updates::kPackageKindSignedMsi;
+  const bool msi = updates::isSignedPackageKind(kind_);
   const std::string digest = sha256Hex(package.bytes);
   nlohmann::ordered_json release;
   release["releaseId"] = package.releaseId;
   release["version"] = package.version;
   release["url"] =
-      origin() + (msi ? "/packages/" + digest + ".msi" : "/packages/" + digest + "/setup.exe");
+      origin() + (msi ? "/packages/" + digest + std::string(updates::signedPackageExtension(kind_))
+                      : "/packages/" + digest + "/setup.exe");
   release["size"] = package.bytes.size();
   release["sha256"] = digest;
   release["notes"] = package.notes;
@@ -216,11 +224,11 @@ std::string TestUpdateServer::packageToken(const OfferedPackage& package) const 
   claims["v"] = 1;
   claims["iss"] = "vkz-release";
   claims["aud"] = "vkz-package-install";
-  claims["artifactKind"] = "vkz-signed-msi";
+  claims["artifactKind"] = kind_;
   claims["productId"] = "ravelin";
   claims["channel"] = "stable";
-  claims["platform"] = "windows";
-  claims["arch"] = "x64";
+  claims["platform"] = updates::kPlatform;
+  claims["arch"] = updates::kArchitecture;
   claims["version"] = package.version;
   claims["size"] = package.bytes.size();
   claims["sha256"] = sha256Hex(package.bytes);
@@ -230,6 +238,12 @@ std::string TestUpdateServer::packageToken(const OfferedPackage& package) const 
 TestReply TestUpdateServer::answer(const TestRequest& request) {
   std::unique_lock lock(mutex_);
   if (request.path().starts_with("/packages/")) {
+    if (packageHook_) {
+      auto hook = packageHook_;
+      lock.unlock();
+      hook();
+      lock.lock();
+    }
     if (!package_) {
       return makeReply([](TestReply& r) { r.status = 404; });
     }
@@ -261,7 +275,7 @@ TestReply TestUpdateServer::answer(const TestRequest& request) {
   claims["aud"] = "vkz-updates";
   claims["productId"] = "ravelin";
   claims["channel"] = "stable";
-  claims["platform"] = "windows";
+  claims["platform"] = pairs["platform"];
   claims["arch"] = pairs["arch"];
   claims["currentVersion"] = pairs["currentVersion"];
   claims["nonce"] = pairs["nonce"];

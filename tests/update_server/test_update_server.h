@@ -54,11 +54,13 @@ struct FixedServerKeys {
   std::string packageKid;
   std::string packageKeyPem;
   int port = 0;
+  std::string kind = "vkz-signed-msi";
 };
 
 class TestUpdateServer {
  public:
-  // `kind`: "vkz-signed-msi" or "authenticode". Keys and root made afresh.
+  // `kind`: "vkz-signed-msi", "vkz-signed-deb" or "authenticode". Keys and
+  // root made afresh.
   explicit TestUpdateServer(std::string kind = "vkz-signed-msi");
   explicit TestUpdateServer(const FixedServerKeys& keys);
   ~TestUpdateServer();
@@ -86,6 +88,8 @@ class TestUpdateServer {
   void resignPackage();
   // Called for each offer request before it is answered.
   void onOfferRequest(std::function<void()> hook);
+  // Called for each package request before it is answered.
+  void onPackageRequest(std::function<void()> hook);
 
   [[nodiscard]] std::vector<TestRequest> requests() const { return server_->requests(); }
   [[nodiscard]] int offerRequests() const { return offerRequests_; }
@@ -109,6 +113,7 @@ class TestUpdateServer {
   std::function<void(nlohmann::ordered_json&)> change_;
   std::optional<TestReply> offerReply_;
   std::function<void()> hook_;
+  std::function<void()> packageHook_;
   std::atomic<std::uint64_t> sequence_{7};
   std::atomic<std::int64_t> lifetime_{300};
   std::atomic<int> offerRequests_{0};

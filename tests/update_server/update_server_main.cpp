@@ -1,12 +1,11 @@
 // The update server of the desktop test: the fixed test keys and root of
-// tests/update_server/e2e, one signed installer package (about 4 MiB) served
-// slowly enough for several progress events. Prints "ready" once it listens
+// tests/update_server/e2e, one signed Debian package of version 1.2.3 (about
+// 4 MiB) served slowly enough for several progress events, and beside it in
+// WORK_FOLDER the package of the running version (installed.deb) that the
+// test installs first. Prints "ready" once it listens
 // and runs until its standard input closes. Lines on standard input steer it:
 // "hold" keeps offer requests waiting until "release"; "pause MS" sets the
 // pause after each piece of the package.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,8 +22,8 @@ namespace fs = std::filesystem;
 using namespace ravelin::testing;
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: ravelin_update_test_server KEYS_FOLDER PORT WORK_FOLDER\n";
+  if (argc != 5) {
+    std::cerr << "usage: ravelin_update_test_server KEYS_FOLDER PORT WORK_FOLDER RUNNING_VERSION\n";
     return 2;
   }
   const fs::path keys = argv[1];
@@ -37,27 +36,23 @@ int main(int argc, char** argv) {
   fixed.packageKid = "vkz-package-e2e";
   fixed.packageKeyPem = readWholeFile(keys / "package-key.pem");
   fixed.port = std::stoi(argv[2]);
+  fixed.kind = ravelin::updates::kPackageKindSignedDeb;
 
-  const fs::path msi = work / "setup.msi";
-  buildMsi(msi, {});
-  std::string payload(4 * 1024 * 1024, '\0');
+  DebProperties installed;
+  installed.version = argv[4];
+  buildDeb(work / "installed.deb", installed);
+  DebProperties offered;
+  offered.payload.resize(std::size_t{4} * 1024 * 1024);
   std::mt19937 random(7);
-  for (char& c : payload) {
+  for (char& c : offered.payload) {
     c = static_cast<char>(random());
   }
-  writeWholeFile(work / "payload.bin", payload);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl("/usr/bin/msibuild", "msibuild", msi.c_str(), "-a", "payload",
-          (work / "payload.bin").c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const fs::path deb = work / "offered.deb";
+  buildDeb(deb, offered);
 
   TestUpdateServer server(fixed);
   OfferedPackage package;
-  package.bytes = readWholeFile(msi);
+  package.bytes = readWholeFile(deb);
   server.offer(package);
   constexpr std::size_t kPiece = 256 * 1024;
   server.servePackageSlowly(kPiece, std::chrono::milliseconds(60));

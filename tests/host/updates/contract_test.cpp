@@ -43,11 +43,12 @@ std::string readFile(const std::string& path) {
 TEST(BuiltInConfig, IsAcceptedAndInstallsSignedPackagesOutsidePortableMode) {
   auto config = loadUpdateConfig();
   ASSERT_TRUE(config.ok()) << config.error();
-  EXPECT_TRUE(configAccepted(*config, "x64", kRunningVersion));
+  EXPECT_TRUE(configAccepted(*config, kArchitecture, kRunningVersion));
   EXPECT_TRUE(signedPackageModeUsable(*config));
   EXPECT_TRUE(installationAllowed(*config, kRunningVersion, /*portable=*/false));
   EXPECT_FALSE(installationAllowed(*config, kRunningVersion, /*portable=*/true));
-  EXPECT_EQ(config->packageKind, "vkz-signed-msi");
+  // The Linux build installs its own Debian package.
+  EXPECT_EQ(config->packageKind, "vkz-signed-deb");
   EXPECT_TRUE(config->publishers.empty());
   ASSERT_EQ(config->metadataKeys.size(), 1U);
   EXPECT_EQ(config->metadataKeys[0].kid, "vkz-update-2026-01");
@@ -234,13 +235,13 @@ class Origins : public testing::TestWithParam<OriginCase> {};
 TEST_P(Origins, AreAcceptedOnlyInCanonicalForm) {
   const OriginCase& c = GetParam();
   EXPECT_EQ(isCanonicalOrigin(c.text), c.canonical);
-  EXPECT_EQ(configAccepted(configFrom(shippedWith([&](auto& v) { v["baseUrl"] = c.text; })), "x64",
-                           kRunningVersion),
+  EXPECT_EQ(configAccepted(configFrom(shippedWith([&](auto& v) { v["baseUrl"] = c.text; })),
+                           kArchitecture, kRunningVersion),
             c.canonical);
   EXPECT_EQ(
       configAccepted(
           configFrom(shippedWith([&](auto& v) { v["allowedDownloadOrigins"].push_back(c.text); })),
-          "x64", kRunningVersion),
+          kArchitecture, kRunningVersion),
       c.canonical);
 }
 
@@ -271,17 +272,17 @@ TEST(ConfigAccepted, RefusesOtherProductsChannelsArchitecturesAndVersions) {
   const Config shipped = shippedConfig();
   EXPECT_FALSE(configAccepted(shipped, "x86", kRunningVersion));
   EXPECT_FALSE(configAccepted(shipped, "", kRunningVersion));
-  EXPECT_FALSE(configAccepted(shipped, "x64", "0.1.3-beta.1"));
+  EXPECT_FALSE(configAccepted(shipped, kArchitecture, "0.1.3-beta.1"));
   EXPECT_FALSE(configAccepted(configFrom(shippedWith([](auto& v) { v["productId"] = "Ravelin"; })),
-                              "x64", kRunningVersion));
+                              kArchitecture, kRunningVersion));
   EXPECT_FALSE(configAccepted(configFrom(shippedWith([](auto& v) { v["channel"] = "beta"; })),
-                              "x64", kRunningVersion));
+                              kArchitecture, kRunningVersion));
   EXPECT_FALSE(configAccepted(
       configFrom(shippedWith([](auto& v) { v["allowedDownloadOrigins"] = ordered_json::array(); })),
-      "x64", kRunningVersion));
+      kArchitecture, kRunningVersion));
   EXPECT_FALSE(configAccepted(
-      configFrom(shippedWith([](auto& v) { v["metadataKeys"] = ordered_json::array(); })), "x64",
-      kRunningVersion));
+      configFrom(shippedWith([](auto& v) { v["metadataKeys"] = ordered_json::array(); })),
+      kArchitecture, kRunningVersion));
 }
 
 struct VersionCase {
@@ -384,7 +385,7 @@ std::string withLastCharacterBitsSet(std::string text) {
 TEST_P(RefusedMetadataKey, MakesTheConfigurationUnaccepted) {
   auto config = readUpdateConfig(GetParam().text());
   ASSERT_TRUE(config.ok());
-  EXPECT_FALSE(configAccepted(*config, "x64", kRunningVersion));
+  EXPECT_FALSE(configAccepted(*config, kArchitecture, kRunningVersion));
   EXPECT_FALSE(installationAllowed(*config, kRunningVersion, false));
 }
 
@@ -471,7 +472,7 @@ TEST_P(RefusedPackageKeys, MakeTheSignedPackageModeUnusable) {
   ASSERT_TRUE(config.ok());
   EXPECT_FALSE(signedPackageModeUsable(*config));
   EXPECT_FALSE(installationAllowed(*config, kRunningVersion, false));
-  EXPECT_TRUE(configAccepted(*config, "x64", kRunningVersion));
+  EXPECT_TRUE(configAccepted(*config, kArchitecture, kRunningVersion));
 }
 
 std::string shippedWithPackageKey(

@@ -39,8 +39,8 @@ struct SignedOffer {
                                  {"artifactKind", "vkz-signed-msi"},
                                  {"productId", "ravelin"},
                                  {"channel", "stable"},
-                                 {"platform", "windows"},
-                                 {"arch", "x64"},
+                                 {"platform", std::string(kPlatform)},
+                                 {"arch", std::string(kArchitecture)},
                                  {"version", "1.0.0"},
                                  {"size", 4096U},
                                  {"sha256", kDigest}};
@@ -55,8 +55,8 @@ struct SignedOffer {
                                  {"aud", "vkz-updates"},
                                  {"productId", "ravelin"},
                                  {"channel", "stable"},
-                                 {"platform", "windows"},
-                                 {"arch", "x64"},
+                                 {"platform", std::string(kPlatform)},
+                                 {"arch", std::string(kArchitecture)},
                                  {"currentVersion", "0.1.3"},
                                  {"nonce", nonce},
                                  {"sequence", 7U},
@@ -75,7 +75,7 @@ struct SignedOffer {
   }
 
   [[nodiscard]] bool accepted(const std::string& text) const {
-    return verifyMetadataToken(text, metadataKeys, "x64", "0.1.3", nonce, origins, kNow, 0,
+    return verifyMetadataToken(text, metadataKeys, kArchitecture, "0.1.3", nonce, origins, kNow, 0,
                                &packageKeys)
         .ok();
   }
@@ -165,7 +165,7 @@ TEST(ConfigFuzz, MutatedConfigurationsLoadOnlyAsValidJsonAndOtherwiseFailWithThe
       ++loaded;
       EXPECT_TRUE(nlohmann::json::accept(mutated)) << mutated;
       // The rules run on whatever loads.
-      (void)configAccepted(*config, "x64", "0.1.3");
+      (void)configAccepted(*config, kArchitecture, "0.1.3");
       (void)installationAllowed(*config, "0.1.3", false);
     } else {
       ASSERT_EQ(config.error(), "Updatekonfiguration ist ungültig.");

@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kStream = "ravelin/stable/windows/x64";
+const std::string kStream = "ravelin/stable/linux/amd64";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +65,7 @@ TEST_F(SequenceStore, AFreshFolderHoldsNothingAndGetsItsLockFile) {
 
   ASSERT_TRUE(recordSequence(folder, kStream, 5).ok());
   EXPECT_EQ(readFile(store),
-            R"({"v":1,"streams":[{"stream":"ravelin/stable/windows/x64","sequence":5}]})");
+            R"({"v":1,"streams":[{"stream":"ravelin/stable/linux/amd64","sequence":5}]})");
   EXPECT_EQ(*storedSequence(folder, kStream), 5U);
   EXPECT_EQ(fs::file_size(folder / "sequence.lock"), 0U);
   EXPECT_TRUE(temporaryFiles(folder).empty());
@@ -104,7 +104,7 @@ TEST_F(SequenceStore, OtherStreamsAreKeptAndTheEntriesComeOutSorted) {
   EXPECT_EQ(
       readFile(store),
       R"({"v":1,"streams":[{"stream":"alpha","sequence":3},)"
-      R"({"stream":"ravelin/stable/windows/x64","sequence":9},{"stream":"zeta/x","sequence":7}]})");
+      R"({"stream":"ravelin/stable/linux/amd64","sequence":9},{"stream":"zeta/x","sequence":7}]})");
   auto streams = readSequenceStore(folder);
   ASSERT_TRUE(streams.ok());
   EXPECT_EQ(*streams, (SequenceMap{{"alpha", 3}, {kStream, 9}, {"zeta/x", 7}}));
@@ -113,14 +113,14 @@ TEST_F(SequenceStore, OtherStreamsAreKeptAndTheEntriesComeOutSorted) {
 TEST_F(SequenceStore, WhiteSpaceAndKeyOrderOfAnotherWriterAreRead) {
   fs::create_directories(folder);
   writeFile(store,
-            " {\"streams\" : [ {\"sequence\":12, \"stream\":\"ravelin/stable/windows/x64\"} "
+            " {\"streams\" : [ {\"sequence\":12, \"stream\":\"ravelin/stable/linux/amd64\"} "
             "],\n\"v\":1}\n");
   EXPECT_EQ(*storedSequence(folder, kStream), 12U);
 }
 
 std::string documentOfSize(std::size_t size) {
   const std::string head =
-      R"({"v":1,"streams":[{"stream":"ravelin/stable/windows/x64","sequence":1}]})";
+      R"({"v":1,"streams":[{"stream":"ravelin/stable/linux/amd64","sequence":1}]})";
   return head + std::string(size - head.size(), ' ');
 }
 
@@ -158,7 +158,7 @@ TEST_P(DamagedStores, FailEveryCheckAndAreNeverRepaired) {
 }
 
 const std::string kOneEntry =
-    R"({"v":1,"streams":[{"stream":"ravelin/stable/windows/x64","sequence":1}]})";
+    R"({"v":1,"streams":[{"stream":"ravelin/stable/linux/amd64","sequence":1}]})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DamagedStores,
@@ -181,8 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedStore{"RepeatedKey", R"({"v":1,"v":1,"streams":[]})"},
         DamagedStore{"MissingStreams", R"({"v":1})"},
         DamagedStore{"StreamsAsObject", R"({"v":1,"streams":{}})"},
-        DamagedStore{"ArrayForm", R"([1,[["ravelin/stable/windows/x64",1]]])"},
-        DamagedStore{"EntryAsArray", R"({"v":1,"streams":[["ravelin/stable/windows/x64",1]]})"},
+        DamagedStore{"ArrayForm", R"([1,[["ravelin/stable/linux/amd64",1]]])"},
+        DamagedStore{"EntryAsArray", R"({"v":1,"streams":[["ravelin/stable/linux/amd64",1]]})"},
         DamagedStore{"TextAfterTheDocument", kOneEntry + "x"}, DamagedStore{"Empty", ""},
         DamagedStore{"Truncated", kOneEntry.substr(0, 40)}),
     [](const auto& test) { return std::string(test.param.name); });

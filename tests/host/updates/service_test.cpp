@@ -7,15 +7,19 @@
 #include <stdlib.h>
 #include <sys/xattr.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "temp_folder.h"
 #include "test_packages.h"
 #include "test_update_server.h"
+#include "updates/deb.h"
 #include "updates/msi.h"
 #include "updates/offer_request.h"
 #include "updates/sequence_store.h"
@@ -48,8 +52,22 @@ class UpdateService : public ::testing::Test {
     context_.runningVersion = kVersion;
     context_.updatesFolder = folder_.path() / "updates-v1";
     context_.trust.tls.extraRootsPem = server_.rootPem();
-    testing::buildMsi(folder_.path() / "built.msi", {});
-    package_.bytes = testing::readWholeFile(folder_.path() / "built.msi");
+    // The real time, moved far on from reading `lateFrom_` of an operation
+    // on; `onReading_` may act at each reading first.
+    context_.clock = [this] {
+      const int reading = ++readings_;
+      if (onReading_) {
+        onReading_(reading);
+      }
+      return systemClockSeconds() + (lateFrom_ > 0 && reading >= lateFrom_ ? 100000 : 0);
+    };
+    if (config_.packageKind == kPackageKindSignedDeb) {
+      testing::buildDeb(folder_.path() / "built.deb", {});
+      package_.bytes = testing::readWholeFile(folder_.path() / "built.deb");
+    } else {
+      testing::buildMsi(folder_.path() / "built.msi", {});
+      package_.bytes = testing::readWholeFile(folder_.path() / "built.msi");
+    }
     server_.offer(package_);
     installer_ = [this](const std::string& kind, void* window, const std::string& path,
                         const std::string& url, std::int64_t expiry) -> Result<void> {
@@ -60,12 +78,23 @@ class UpdateService : public ::testing::Test {
 
   Result<UpdateStatus> check() { return checkOperation(service_, config_, context_); }
   Result<UpdateStatus> prepare(const std::string& releaseId = "ravelin-1.2.3") {
+    readings_ = 0;
     ProgressClock clock;
     return prepareOperation(service_, config_, context_, releaseId, clock,
                             [this](const UpdateProgress& p) { progress_.push_back(p); });
   }
   Result<void> start(const std::string& releaseId = "ravelin-1.2.3") {
+    readings_ = 0;
     return startOperation(service_, config_, context_, releaseId, &window_, installer_);
+  }
+
+  // The package file's name in its download folder.
+  [[nodiscard]] std::string fileName() const {
+    return config_.packageKind == kPackageKindSignedDeb ? "ravelin.deb" : "setup.msi";
+  }
+  [[nodiscard]] std::string_view formatFailure() const {
+    return config_.packageKind == kPackageKindSignedDeb ? kPackageDigestOrFileFormat
+                                                        : kPackageDigestOrFormat;
   }
 
   std::vector<std::filesystem::path> downloadFolders() const {
@@ -89,9 +118,23 @@ class UpdateService : public ::testing::Test {
   std::vector<InstallerCall> calls_;
   InstallerStartFunction installer_;
   int window_ = 0;
+  std::atomic<int> readings_{0};
+  int lateFrom_ = 0;  // 0: never late
+  std::function<void(int)> onReading_;
 };
 
-TEST_F(UpdateService, KeptOfferMovesThroughCheckPrepareAndStart) {
+// The tests that hold for both signed kinds run for each.
+class SignedKind : public UpdateService, public ::testing::WithParamInterface<const char*> {
+ protected:
+  SignedKind() : UpdateService(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SignedKind, ::testing::Values("vkz-signed-msi", "vkz-signed-deb"),
+                         [](const auto& row) {
+                           return std::string(row.param) == "vkz-signed-deb" ? "Deb" : "Msi";
+                         });
+
+TEST_P(SignedKind, KeptOfferMovesThroughCheckPrepareAndStart) {
   // Nothing kept at start-up.
   EXPECT_EQ(prepare().error(), kCheckFirst);
   EXPECT_EQ(start().error(), kNothingReady);
@@ -121,18 +164,18 @@ TEST_F(UpdateService, KeptOfferMovesThroughCheckPrepareAndStart) {
   auto started = start();
   ASSERT_TRUE(started.ok()) << started.error();
   ASSERT_EQ(calls_.size(), 1U);
-  EXPECT_EQ(calls_[0].kind, "vkz-signed-msi");
+  EXPECT_EQ(calls_[0].kind, GetParam());
   EXPECT_EQ(calls_[0].window, &window_);
-  EXPECT_EQ(calls_[0].path, (folder / "setup.msi").string());
+  EXPECT_EQ(calls_[0].path, (folder / fileName()).string());
   EXPECT_EQ(calls_[0].url, server_.packageUrl());
   EXPECT_GT(calls_[0].expiry, 0);
   // The installer runs from the folder: it stays.
-  EXPECT_TRUE(std::filesystem::exists(folder / "setup.msi"));
+  EXPECT_TRUE(std::filesystem::exists(folder / fileName()));
   EXPECT_EQ(prepare().error(), kCheckFirst);
   EXPECT_EQ(start().error(), kNothingReady);
 }
 
-TEST_F(UpdateService, ACheckDiscardsAPreparedPackage) {
+TEST_P(SignedKind, ACheckDiscardsAPreparedPackage) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
   ASSERT_EQ(downloadFolders().size(), 1U);
@@ -140,7 +183,7 @@ TEST_F(UpdateService, ACheckDiscardsAPreparedPackage) {
   EXPECT_TRUE(downloadFolders().empty());
 }
 
-TEST_F(UpdateService, NoReleaseIsCurrentAndLeavesNothingToPrepare) {
+TEST_P(SignedKind, NoReleaseIsCurrentAndLeavesNothingToPrepare) {
   server_.offer(std::nullopt);
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
@@ -150,7 +193,7 @@ TEST_F(UpdateService, NoReleaseIsCurrentAndLeavesNothingToPrepare) {
   EXPECT_EQ(prepare().error(), kCheckFirst);
 }
 
-TEST_F(UpdateService, AnotherReleaseIdConsumesTheKeptOffer) {
+TEST_P(SignedKind, AnotherReleaseIdConsumesTheKeptOffer) {
   ASSERT_TRUE(check().ok());
   EXPECT_EQ(prepare("ravelin-1.2.4").error(), kOfferMismatch);
   EXPECT_EQ(prepare().error(), kCheckFirst);
@@ -202,7 +245,7 @@ TEST_F(UpdateService, StatusJsonCarriesTheOfferInItsOrder) {
                 R"("testBuild":false,"portable":false})");
 }
 
-TEST_F(UpdateService, OneOperationAtATimeWhileTheStatusStillAnswers) {
+TEST_P(SignedKind, OneOperationAtATimeWhileTheStatusStillAnswers) {
   std::promise<void> inRequest;
   std::promise<void> release;
   auto released = release.get_future().share();
@@ -226,7 +269,7 @@ TEST_F(UpdateService, OneOperationAtATimeWhileTheStatusStillAnswers) {
   EXPECT_EQ(server_.offerRequests(), 1);
 }
 
-TEST_F(UpdateService, EveryStepSendsAFreshNonce) {
+TEST_P(SignedKind, EveryStepSendsAFreshNonce) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
   ASSERT_TRUE(start().ok());
@@ -237,12 +280,12 @@ TEST_F(UpdateService, EveryStepSendsAFreshNonce) {
     }
     const std::string query = request.query();
     const std::string prefix =
-        "channel=stable&platform=windows&arch=x64&currentVersion=0.1.3&nonce=";
+        "channel=stable&platform=linux&arch=amd64&currentVersion=0.1.3&nonce=";
     ASSERT_TRUE(query.starts_with(prefix)) << query;
     EXPECT_EQ(query.size(), prefix.size() + 43);
     nonces.insert(query.substr(prefix.size()));
     EXPECT_EQ(request.header("Accept"), "application/json");
-    EXPECT_EQ(request.header("X-VKZ-Package-Kind"), "vkz-signed-msi");
+    EXPECT_EQ(request.header("X-VKZ-Package-Kind"), GetParam());
   }
   EXPECT_EQ(nonces.size(), 3U);
 }
@@ -252,11 +295,16 @@ struct ReleaseChange {
   void (*change)(nlohmann::ordered_json&);
 };
 
-class ChangedOffer : public UpdateService, public ::testing::WithParamInterface<ReleaseChange> {};
+class ChangedOffer : public UpdateService,
+                     public ::testing::WithParamInterface<std::tuple<const char*, ReleaseChange>> {
+ protected:
+  ChangedOffer() : UpdateService(std::get<0>(GetParam())) {}
+  [[nodiscard]] static ReleaseChange change() { return std::get<1>(GetParam()); }
+};
 
 TEST_P(ChangedOffer, BetweenCheckAndPrepareIsRefused) {
   ASSERT_TRUE(check().ok());
-  server_.changeRelease(GetParam().change);
+  server_.changeRelease(change().change);
   EXPECT_EQ(prepare().error(), kOfferChanged);
   EXPECT_TRUE(downloadFolders().empty());
   EXPECT_EQ(prepare().error(), kCheckFirst);
@@ -265,7 +313,7 @@ TEST_P(ChangedOffer, BetweenCheckAndPrepareIsRefused) {
 TEST_P(ChangedOffer, BetweenPrepareAndStartRemovesThePackage) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
-  server_.changeRelease(GetParam().change);
+  server_.changeRelease(change().change);
   EXPECT_EQ(start().error(), kOfferChanged);
   EXPECT_TRUE(downloadFolders().empty());
   EXPECT_TRUE(calls_.empty());
@@ -273,41 +321,48 @@ TEST_P(ChangedOffer, BetweenPrepareAndStartRemovesThePackage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ChangedOffer,
-    ::testing::Values(
-        ReleaseChange{"notes", [](nlohmann::ordered_json& r) { r["notes"] = "Andere Notizen"; }},
-        ReleaseChange{"release_id",
-                      [](nlohmann::ordered_json& r) { r["releaseId"] = "ravelin-1.2.3b"; }},
-        ReleaseChange{"no_release", [](nlohmann::ordered_json& r) { r = nullptr; }}),
-    [](const auto& row) { return std::string(row.param.name); });
+    ::testing::Combine(
+        ::testing::Values("vkz-signed-msi", "vkz-signed-deb"),
+        ::testing::Values(
+            ReleaseChange{"notes",
+                          [](nlohmann::ordered_json& r) { r["notes"] = "Andere Notizen"; }},
+            ReleaseChange{"release_id",
+                          [](nlohmann::ordered_json& r) { r["releaseId"] = "ravelin-1.2.3b"; }},
+            ReleaseChange{"no_release", [](nlohmann::ordered_json& r) { r = nullptr; }})),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param) == std::string("vkz-signed-deb") ? "Deb_"
+                                                                                 : "Msi_") +
+             std::get<1>(row.param).name;
+    });
 
-TEST_F(UpdateService, AnotherPackageSignatureTextIsAChangedOffer) {
+TEST_P(SignedKind, AnotherPackageSignatureTextIsAChangedOffer) {
   ASSERT_TRUE(check().ok());
   server_.resignPackage();
   EXPECT_EQ(prepare().error(), kOfferChanged);
 }
 
-TEST_F(UpdateService, TheStartChecksTheFileAgain) {
+TEST_P(SignedKind, TheStartChecksTheFileAgain) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
-  const auto path = downloadFolders()[0] / "setup.msi";
+  const auto path = downloadFolders()[0] / fileName();
   ASSERT_EQ(removexattr(path.c_str(), kZoneRecordAttribute), 0);
   EXPECT_EQ(start().error(), kOriginMissing);
   EXPECT_TRUE(downloadFolders().empty());
 
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
-  const auto again = downloadFolders()[0] / "setup.msi";
+  const auto again = downloadFolders()[0] / fileName();
   const std::string record = zoneIdentifierText(server_.packageUrl()) + "ZoneId=0\r\n";
   ASSERT_EQ(setxattr(again.c_str(), kZoneRecordAttribute, record.data(), record.size(), 0), 0);
   EXPECT_EQ(start().error(), kOriginDiffers);
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(UpdateService, APackageSwappedAfterThePrepareIsNotStarted) {
+TEST_P(SignedKind, APackageSwappedAfterThePrepareIsNotStarted) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
-  const auto path = downloadFolders()[0] / "setup.msi";
-  const auto other = folder_.path() / "other.msi";
+  const auto path = downloadFolders()[0] / fileName();
+  const auto other = folder_.path() / "other";
   testing::writeWholeFile(other, package_.bytes);
   ASSERT_TRUE(writeZoneIdentifier(other, server_.packageUrl()).ok());
   std::filesystem::rename(other, path);
@@ -315,18 +370,18 @@ TEST_F(UpdateService, APackageSwappedAfterThePrepareIsNotStarted) {
   EXPECT_TRUE(calls_.empty());
 }
 
-TEST_F(UpdateService, WrongBytesOrAProgramFileAreNoInstallerPackage) {
+TEST_P(SignedKind, WrongBytesOrAProgramFileAreNoInstallerPackage) {
   ASSERT_TRUE(check().ok());
   std::string other = package_.bytes;
   other[other.size() / 2] ^= 1;
   server_.servePackageBytes(other);
-  EXPECT_EQ(prepare().error(), kPackageDigestOrFormat);
+  EXPECT_EQ(prepare().error(), formatFailure());
   EXPECT_TRUE(downloadFolders().empty());
 
   package_.bytes = "MZ" + package_.bytes.substr(2);
   server_.offer(package_);
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare().error(), kPackageDigestOrFormat);
+  EXPECT_EQ(prepare().error(), formatFailure());
   EXPECT_TRUE(downloadFolders().empty());
 }
 
@@ -341,7 +396,7 @@ TEST_F(UpdateService, MsiPropertiesMustMatchTheRelease) {
   EXPECT_TRUE(downloadFolders().empty());
 }
 
-TEST_F(UpdateService, TheOfferAnswerIsCheckedBeforeItIsRead) {
+TEST_P(SignedKind, TheOfferAnswerIsCheckedBeforeItIsRead) {
   const std::vector<std::pair<TestReply, std::string_view>> cases = {
       {makeReply([](TestReply& r) { r.status = 500; }), kServiceUnavailable},
       {makeReply([](TestReply& r) {
@@ -360,7 +415,7 @@ TEST_F(UpdateService, TheOfferAnswerIsCheckedBeforeItIsRead) {
   }
 }
 
-TEST_F(UpdateService, TheSequenceIsRecordedAndNeverGoesBack) {
+TEST_P(SignedKind, TheSequenceIsRecordedAndNeverGoesBack) {
   server_.setSequence(40);
   ASSERT_TRUE(check().ok());
   EXPECT_EQ(storedSequence(context_.updatesFolder, updateStreamKey()).value(), 40U);
@@ -380,6 +435,14 @@ TEST_F(UpdateService, TheOfferWindowIsNowAndTheStoredSequence) {
   EXPECT_TRUE(checkOfferWindow(claims, context_.updatesFolder).ok());
   claims.exp = now - 1;
   EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error(), kOfferExpired);
+  // An offer that expires this very second is over.
+  const OperationClock fixed = [&] { return static_cast<std::int64_t>(now); };
+  claims.exp = now;
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, fixed).error(), kOfferExpired);
+  claims.exp = now + 1;
+  EXPECT_TRUE(checkOfferWindow(claims, context_.updatesFolder, fixed).ok());
+  const OperationClock before1970 = [] { return std::int64_t{-1}; };
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, before1970).error(), kClockInvalid);
   claims.exp = now + 60;
   claims.iat = now + 30;
   EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error(), kOfferExpired);
@@ -483,6 +546,185 @@ TEST_F(AuthenticodeUpdate, AnUnsignedProgramIsRefused) {
   ASSERT_TRUE(check().ok());
   EXPECT_EQ(prepare().error(), kSignerNotApproved);
   EXPECT_TRUE(downloadFolders().empty());
+}
+
+// --- the offer's time window and the package, up to the installer --------
+
+TEST_P(SignedKind, AnOfferThatExpiresDuringTheDownloadIsNotKept) {
+  ASSERT_TRUE(check().ok());
+  // The clock passes the offer's expiry while the package comes.
+  server_.onPackageRequest([this] { lateFrom_ = readings_ + 1; });
+  EXPECT_EQ(prepare().error(), kOfferExpired);
+  EXPECT_TRUE(downloadFolders().empty());
+  EXPECT_EQ(start().error(), kNothingReady);
+}
+
+TEST_P(SignedKind, TheStartChecksTheOfferWindowBeforeItVerifiesThePackage) {
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  // Expired right after the fresh offer was read (reading 1), and the package
+  // spoilt too: the expiry is what the start reports.
+  lateFrom_ = 2;
+  ASSERT_EQ(removexattr((downloadFolders()[0] / fileName()).c_str(), kZoneRecordAttribute), 0);
+  EXPECT_EQ(start().error(), kOfferExpired);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(downloadFolders().empty());
+}
+
+TEST_P(SignedKind, TheStartChecksTheOfferWindowAfterItVerifiesThePackage) {
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  // The verification took long: the window is over by the third reading.
+  lateFrom_ = 3;
+  EXPECT_EQ(start().error(), kOfferExpired);
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(downloadFolders().empty());
+}
+
+TEST_P(SignedKind, AFileSwappedAfterTheLastCheckIsNotHandedToTheInstaller) {
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  const auto path = downloadFolders()[0] / fileName();
+  const auto other = folder_.path() / "other";
+  testing::writeWholeFile(other, package_.bytes);
+  ASSERT_TRUE(writeZoneIdentifier(other, server_.packageUrl()).ok());
+  // After the package was verified again, at the last window check.
+  onReading_ = [&](int reading) {
+    if (reading == 3) {
+      std::filesystem::rename(other, path);
+    }
+  };
+  EXPECT_EQ(start().error(), kPackageNotLockable);
+  EXPECT_EQ(readings_, 3);
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_P(SignedKind, AnOperationThatThrowsLeavesTheOperationLockBroken) {
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  installer_ = [](const std::string&, void*, const std::string&, const std::string&,
+                  std::int64_t) -> Result<void> { throw std::runtime_error("installer fault"); };
+  EXPECT_THROW(static_cast<void>(start()), std::runtime_error);
+  // Until the program restarts, no operation runs again.
+  EXPECT_EQ(check().error(), kOperationRunning);
+  EXPECT_EQ(prepare().error(), kOperationRunning);
+  EXPECT_EQ(start().error(), kOperationRunning);
+  EXPECT_EQ(readUpdateStatus(config_, context_)->state, UpdateState::Idle);
+}
+
+// --- the Debian package ---------------------------------------------------
+
+testing::DebProperties debWith(void (*change)(testing::DebProperties&)) {
+  testing::DebProperties properties;
+  change(properties);
+  return properties;
+}
+
+class DebUpdate : public UpdateService {
+ protected:
+  DebUpdate() : UpdateService("vkz-signed-deb") {}
+};
+
+TEST_F(DebUpdate, TheStatusNamesTheKindAndTheRequestItsPlatform) {
+  auto checked = check();
+  ASSERT_TRUE(checked.ok()) << checked.error();
+  EXPECT_NE(statusJson(*checked).find(R"("verificationKind":"vkz-signed-deb")"), std::string::npos);
+  const auto requests = server_.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_TRUE(requests.back().query().starts_with("channel=stable&platform=linux&arch=amd64&"))
+      << requests.back().query();
+  EXPECT_TRUE(server_.packageUrl().ends_with(".deb"));
+  EXPECT_EQ(updateStreamKey(), "ravelin/stable/linux/amd64");
+}
+
+TEST_F(DebUpdate, TheControlDataMustNameThisPackageVersionAndArchitecture) {
+  const std::vector<std::pair<std::string, testing::DebProperties>> refused = {
+      {"name", debWith([](auto& p) { p.package = "ravelin-tools"; })},
+      {"version", debWith([](auto& p) { p.version = "1.2.4"; })},
+      {"revision", debWith([](auto& p) { p.version = "1.2.3-1"; })},
+      {"architecture", debWith([](auto& p) { p.architecture = "arm64"; })},
+      {"any architecture", debWith([](auto& p) { p.architecture = "all"; })},
+  };
+  for (const auto& [name, properties] : refused) {
+    testing::buildDeb(folder_.path() / "other.deb", properties);
+    package_.bytes = testing::readWholeFile(folder_.path() / "other.deb");
+    server_.offer(package_);
+    ASSERT_TRUE(check().ok()) << name;
+    EXPECT_EQ(prepare().error(), kDebControlDiffers) << name;
+    EXPECT_TRUE(downloadFolders().empty()) << name;
+  }
+  // The compression of the control data is the packer's choice.
+  testing::buildDeb(folder_.path() / "xz.deb", debWith([](auto& p) { p.compression = "xz"; }));
+  package_.bytes = testing::readWholeFile(folder_.path() / "xz.deb");
+  server_.offer(package_);
+  ASSERT_TRUE(check().ok());
+  EXPECT_TRUE(prepare().ok());
+}
+
+TEST_F(DebUpdate, AnotherArchiveIsNoDebianPackage) {
+  // An ar archive whose first member is not debian-binary, and one without
+  // a control archive.
+  const auto work = folder_.path() / "ar";
+  std::filesystem::create_directories(work);
+  testing::writeWholeFile(work / "debian-binary", "2.0\n");
+  testing::writeWholeFile(work / "notes", "x");
+  for (const std::vector<std::string>& members :
+       {std::vector<std::string>{"notes", "debian-binary"},
+        std::vector<std::string>{"debian-binary", "notes"}}) {
+    std::string command = "cd '" + work.string() + "' && rm -f p.deb && ar qc p.deb";
+    for (const auto& member : members) {
+      command += " " + member;
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    package_.bytes = testing::readWholeFile(work / "p.deb");
+    server_.offer(package_);
+    ASSERT_TRUE(check().ok());
+    EXPECT_EQ(prepare().error(), kDebControlDiffers) << members[0];
+  }
+  // Signed and of the right size, but an MSI.
+  testing::buildMsi(folder_.path() / "built.msi", {});
+  package_.bytes = testing::readWholeFile(folder_.path() / "built.msi");
+  server_.offer(package_);
+  ASSERT_TRUE(check().ok());
+  EXPECT_EQ(prepare().error(), kPackageDigestOrFileFormat);
+}
+
+TEST_F(DebUpdate, AnOfferForAnotherKindOrAddressIsRefused) {
+  const std::vector<std::pair<std::string, void (*)(nlohmann::ordered_json&)>> changes = {
+      {"msi kind", [](nlohmann::ordered_json& r) { r["artifactKind"] = "vkz-signed-msi"; }},
+      {"msi address",
+       [](nlohmann::ordered_json& r) {
+         const std::string url = r["url"];
+         r["url"] = url.substr(0, url.size() - 4) + ".msi";
+       }},
+      {"no signature", [](nlohmann::ordered_json& r) { r.erase("packageSignature"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    server_.changeRelease(change);
+    EXPECT_EQ(check().error(), kTrustFailure) << name;
+  }
+}
+
+TEST_F(DebUpdate, TheFolderOfAStartedInstallationGoesOnceItsVersionRuns) {
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  ASSERT_TRUE(start().ok());
+  const auto started = downloadFolders().at(0);
+  EXPECT_EQ(testing::readWholeFile(started / std::string(kStartedVersionFile)), "1.2.3");
+  // A folder of another origin (no mark) is left alone.
+  std::filesystem::create_directories(context_.updatesFolder / "download-zzzzzz");
+
+  removeFinishedInstallations(service_, context_.updatesFolder, "1.2.2");
+  EXPECT_TRUE(std::filesystem::exists(started)) << "the installation has not yet run";
+  removeFinishedInstallations(service_, context_.updatesFolder, "1.2.3");
+  EXPECT_FALSE(std::filesystem::exists(started));
+  EXPECT_TRUE(std::filesystem::exists(context_.updatesFolder / "download-zzzzzz"));
+
+  ASSERT_TRUE(check().ok());
+  ASSERT_TRUE(prepare().ok());
+  ASSERT_TRUE(start().ok());
+  removeFinishedInstallations(service_, context_.updatesFolder, "2.0.0");
+  EXPECT_EQ(downloadFolders().size(), 1U) << "only the unmarked folder stays";
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ struct Offer {
             {"artifactKind", "vkz-signed-msi"},
             {"productId", "ravelin"},
             {"channel", "stable"},
-            {"platform", "windows"},
-            {"arch", "x64"},
+            {"platform", std::string(kPlatform)},
+            {"arch", std::string(kArchitecture)},
             {"version", "0.2.0"},
             {"size", 123456U},
             {"sha256", kDigest}};
@@ -72,8 +72,8 @@ struct Offer {
             {"aud", "vkz-updates"},
             {"productId", "ravelin"},
             {"channel", "stable"},
-            {"platform", "windows"},
-            {"arch", "x64"},
+            {"platform", std::string(kPlatform)},
+            {"arch", std::string(kArchitecture)},
             {"currentVersion", currentVersion},
             {"nonce", nonce},
             {"sequence", 42U},
@@ -88,8 +88,8 @@ struct Offer {
 
   framework::Result<Claims> verify(std::string_view text, std::uint64_t stored = 0,
                                    bool signedKind = true) const {
-    return verifyMetadataToken(text, metadataKeys, "x64", currentVersion, nonce, origins, kNow,
-                               stored, signedKind ? &packageKeys : nullptr);
+    return verifyMetadataToken(text, metadataKeys, kArchitecture, currentVersion, nonce, origins,
+                               kNow, stored, signedKind ? &packageKeys : nullptr);
   }
 };
 
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClaimsCase{"OtherAudience", [](auto& c, auto&) { c["aud"] = "vkz-package-install"; }, false},
         ClaimsCase{"OtherProduct", [](auto& c, auto&) { c["productId"] = "Ravelin"; }, false},
         ClaimsCase{"OtherChannel", [](auto& c, auto&) { c["channel"] = "beta"; }, false},
-        ClaimsCase{"OtherPlatform", [](auto& c, auto&) { c["platform"] = "linux"; }, false},
-        ClaimsCase{"OtherArchitecture", [](auto& c, auto&) { c["arch"] = "arm64"; }, false},
+        ClaimsCase{"OtherPlatform", [](auto& c, auto&) { c["platform"] = "windows"; }, false},
+        ClaimsCase{"OtherArchitecture", [](auto& c, auto&) { c["arch"] = "x64"; }, false},
         ClaimsCase{"OtherCurrentVersion", [](auto& c, auto&) { c["currentVersion"] = "0.1.2"; }, false},
         ClaimsCase{"OtherNonce", [](auto& c, auto&) { c["nonce"] = base64Url(std::string(32, 'x')); }, false},
         ClaimsCase{"SequenceAsText", [](auto& c, auto&) { c["sequence"] = "42"; }, false},

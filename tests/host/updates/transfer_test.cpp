@@ -47,7 +47,7 @@ TEST(OfferRequest, QueryHoldsFivePairsInOrder) {
       std::string::npos);
   EXPECT_NE(*nonce, freshNonce().value());
   EXPECT_EQ(offerQuery("0.1.3", *nonce),
-            "channel=stable&platform=windows&arch=x64&currentVersion=0.1.3&nonce=" + *nonce);
+            "channel=stable&platform=linux&arch=amd64&currentVersion=0.1.3&nonce=" + *nonce);
   EXPECT_EQ(formEncode("a b&c=d/é"), "a+b%26c%3Dd%2F%C3%A9");
 }
 
@@ -57,8 +57,8 @@ TEST_F(UpdateTransfer, OfferRequestSendsOnlyAcceptAndThePackageKind) {
   });
   const std::string url =
       server.origin() + "/v1/products/ravelin/updates?" + offerQuery("0.1.3", "n");
-  ASSERT_EQ(requestOfferBody(url, false, trust_).value(), "{}");
-  ASSERT_EQ(requestOfferBody(url, true, trust_).value(), "{}");
+  ASSERT_EQ(requestOfferBody(url, "", trust_).value(), "{}");
+  ASSERT_EQ(requestOfferBody(url, "vkz-signed-msi", trust_).value(), "{}");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2U);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -83,8 +83,8 @@ TEST_F(UpdateTransfer, OfferBodyIsReadUpToItsLimit) {
       r.body = std::string(request.path() == "/largest" ? 49152 : 49153, 'j');
     });
   });
-  EXPECT_EQ(requestOfferBody(server.origin() + "/largest", false, trust_).value().size(), 49152U);
-  EXPECT_EQ(requestOfferBody(server.origin() + "/over", false, trust_).error(), kAnswerTooLarge);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/largest", "", trust_).value().size(), 49152U);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/over", "", trust_).error(), kAnswerTooLarge);
 }
 
 TEST_F(UpdateTransfer, RedirectsAndOtherStatusesAreFinalAnswers) {
@@ -101,7 +101,7 @@ TEST_F(UpdateTransfer, RedirectsAndOtherStatusesAreFinalAnswers) {
   });
   origin = server.origin();
   for (const char* status : {"301", "302", "307", "404", "503"}) {
-    EXPECT_EQ(requestOfferBody(origin + "/" + status, false, trust_).error(), kServiceUnavailable)
+    EXPECT_EQ(requestOfferBody(origin + "/" + status, "", trust_).error(), kServiceUnavailable)
         << status;
   }
   for (const auto& request : server.requests()) {
@@ -114,7 +114,7 @@ TEST_F(UpdateTransfer, AServerThatNeverAnswersEndsTheRequestAfterItsTimeOut) {
     return makeReply([&](TestReply& r) { r.neverAnswer = true; });
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(requestOfferBody(server.origin() + "/", false, trust_).error(), kOfferNotFetched);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error(), kOfferNotFetched);
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, kOfferTimeout);
   EXPECT_LT(waited, kOfferTimeout + std::chrono::seconds(10));
@@ -125,19 +125,41 @@ TEST_F(UpdateTransfer, OnlyTrustedHttpsDirectlyReachesTheServer) {
     return makeReply([&](TestReply& r) { r.body = "{}"; });
   });
   // A root the client does not know, plain http, and the environment's proxy.
-  EXPECT_EQ(requestOfferBody(server.origin() + "/", false, TlsTrust{}).error(), kOfferNotFetched);
-  EXPECT_EQ(
-      requestOfferBody("http://127.0.0.1:" + std::to_string(server.port()) + "/", false, trust_)
-          .error(),
-      kOfferNotFetched);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", TlsTrust{}).error(), kOfferNotFetched);
+  EXPECT_EQ(requestOfferBody("http://127.0.0.1:" + std::to_string(server.port()) + "/", "", trust_)
+                .error(),
+            kOfferNotFetched);
   setenv("https_proxy", "http://127.0.0.1:9", 1);
   setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
   setenv("ALL_PROXY", "http://127.0.0.1:9", 1);
-  auto proxied = requestOfferBody(server.origin() + "/", false, trust_);
+  auto proxied = requestOfferBody(server.origin() + "/", "", trust_);
   unsetenv("https_proxy");
   unsetenv("HTTPS_PROXY");
   unsetenv("ALL_PROXY");
   EXPECT_TRUE(proxied.ok()) << proxied.error();
+}
+
+TEST_F(UpdateTransfer, ACertificateForAnotherHostIsRefused) {
+  // Signed by the trusted root, but for other names than the address asked.
+  for (const auto& [common, alt] : std::vector<std::pair<std::string, std::string>>{
+           {"updates.other.example", "DNS:updates.other.example"}, {"127.0.0.2", "IP:127.0.0.2"}}) {
+    HttpsTestServer server(authority_.issueServerFor(common, alt), [](const TestRequest&) {
+      return makeReply([&](TestReply& r) { r.body = "{}"; });
+    });
+    EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error(), kOfferNotFetched) << alt;
+    ProgressClock clock;
+    TempFolder folder;
+    EXPECT_EQ(
+        streamPackageBody(server.origin() + "/p", 2, "p", folder.path(), clock, nullptr, trust_)
+            .error(),
+        kDownloadNotSent)
+        << alt;
+  }
+  // The same server with its own name is reached.
+  HttpsTestServer named(identity_, [](const TestRequest&) {
+    return makeReply([&](TestReply& r) { r.body = "{}"; });
+  });
+  EXPECT_TRUE(requestOfferBody(named.origin() + "/", "", trust_).ok());
 }
 
 // --- the package download -------------------------------------------------

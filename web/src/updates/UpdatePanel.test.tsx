@@ -72,7 +72,7 @@ describe("UpdatePanel view", () => {
     expect((bar as HTMLProgressElement).value).toBe(25);
     await act(() => host.answer("prepare_update", status({ state: "ready", offer: offer014 })));
     expect(statusLine()).toBe(
-      "Das Update wurde heruntergeladen und geprüft. Sie können jetzt das Windows-Setup starten.",
+      "Das Update wurde heruntergeladen und geprüft. Sie können jetzt die Installation starten.",
     );
     expect(buttons()).toEqual([
       [" Jetzt nach Updates suchen", false],
@@ -99,6 +99,11 @@ describe("UpdatePanel view", () => {
     [
       "locked, package key",
       { installationEnabled: false, verificationKind: "vkz-signed-msi" },
+      "Automatische Updateprüfungen sind aktiv. Download und Installation bleiben bis zur Freigabe des VKZ-Paketprüfschlüssels gesperrt.",
+    ],
+    [
+      "locked, Debian package key",
+      { installationEnabled: false, verificationKind: "vkz-signed-deb" },
       "Automatische Updateprüfungen sind aktiv. Download und Installation bleiben bis zur Freigabe des VKZ-Paketprüfschlüssels gesperrt.",
     ],
     [
@@ -132,7 +137,11 @@ describe("UpdatePanel view", () => {
     ],
     [
       "vkz-signed-msi",
-      " Es werden keine Rechnungen übertragen. Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256 und die getrennte VKZ-Paketsignatur geprüft. Windows prüft den Installer zusätzlich und kann warnen oder den Start blockieren.",
+      " Es werden keine Rechnungen übertragen. Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256 und die getrennte VKZ-Paketsignatur geprüft. Vor dem Start fragt die App zusätzlich, ob das Installationsprogramm ausgeführt werden soll.",
+    ],
+    [
+      "vkz-signed-deb",
+      " Es werden keine Rechnungen übertragen. Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256, die getrennte VKZ-Paketsignatur sowie Name, Version und Architektur des Debian-Pakets geprüft. Die Installation bestätigen Sie anschließend in der Abfrage des Systems.",
     ],
   ])("names the checks for %s", async (verificationKind, text) => {
     const host = new FakeUpdateHost();

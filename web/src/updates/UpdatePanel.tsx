@@ -4,7 +4,17 @@ import type { UpdatePanelProps } from "../app/help";
 import { providerConfig } from "../app/help/provider";
 import { invokeCommand, subscribeHostEvent } from "../host";
 import { UpdatePanelController, type UpdateHost } from "./controller";
-import { isWorking, statusText } from "./protocol";
+import { isWorking, statusText, type VerificationKind } from "./protocol";
+
+/** What is checked before the start, by the kind of package this build installs. */
+const checksText: Record<VerificationKind, string> = {
+  "vkz-signed-msi":
+    "Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256 und die getrennte VKZ-Paketsignatur geprüft. Vor dem Start fragt die App zusätzlich, ob das Installationsprogramm ausgeführt werden soll.",
+  "vkz-signed-deb":
+    "Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256, die getrennte VKZ-Paketsignatur sowie Name, Version und Architektur des Debian-Pakets geprüft. Die Installation bestätigen Sie anschließend in der Abfrage des Systems.",
+  authenticode:
+    "Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256, die Windows-Signatur und der freigegebene Herausgeber geprüft.",
+};
 
 const pageHost: UpdateHost = {
   invokeCommand,
@@ -63,7 +73,7 @@ export function UpdatePanelWith({
       {s.configured && !s.installationEnabled && !s.portable && (
         <p>
           Automatische Updateprüfungen sind aktiv. Download und Installation bleiben bis zur
-          {s.verificationKind === "vkz-signed-msi"
+          {s.verificationKind !== "authenticode"
             ? " Freigabe des VKZ-Paketprüfschlüssels gesperrt."
             : " Freigabe des Windows-Herausgebers gesperrt."}
         </p>
@@ -71,9 +81,7 @@ export function UpdatePanelWith({
       {s.lastCheckTime !== "" && <p className="muted">Zuletzt geprüft: {s.lastCheckTime}</p>}
       <p>
         <ShieldCheck aria-hidden="true" /> Es werden keine Rechnungen übertragen.{" "}
-        {s.verificationKind === "vkz-signed-msi"
-          ? "Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256 und die getrennte VKZ-Paketsignatur geprüft. Windows prüft den Installer zusätzlich und kann warnen oder den Start blockieren."
-          : "Vor dem Start werden signierte Metadaten, Paketgröße, SHA-256, die Windows-Signatur und der freigegebene Herausgeber geprüft."}
+        {checksText[s.verificationKind]}
       </p>
       {s.notesText !== "" && (
         <div className="update-notes">

@@ -181,7 +181,7 @@ describe("update panel check, download and start", () => {
     await panel.startVerifiedUpdate(false, 3);
     expect(host.confirmations).toEqual([
       "Die 3 geöffneten Rechnungen werden geschlossen. Bitte benötigte Exporte vorher sichern.\n\n" +
-        "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Folgen Sie anschließend dem Windows-Setup.",
+        "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Bestätigen Sie anschließend die Installation in der Abfrage des Systems.",
     ]);
     expect(panel.getSnapshot().state).toBe("ready");
     expect(host.commands()).not.toContain("start_update");
@@ -232,7 +232,7 @@ describe("update panel texts", () => {
 
   it("the confirmation without open documents starts with the question", () => {
     expect(startConfirmation(0, "0.1.4")).toBe(
-      "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Folgen Sie anschließend dem Windows-Setup.",
+      "App schließen und das geprüfte Installationsprogramm für Version 0.1.4 starten? Bestätigen Sie anschließend die Installation in der Abfrage des Systems.",
     );
   });
 });

@@ -6,7 +6,7 @@ export type HostUpdateState = "unconfigured" | "idle" | "current" | "available" 
 export type UpdateState =
   HostUpdateState | "initializing" | "checking" | "downloading" | "starting" | "error";
 
-export type VerificationKind = "vkz-signed-msi" | "authenticode";
+export type VerificationKind = "vkz-signed-msi" | "vkz-signed-deb" | "authenticode";
 
 export interface UpdateOffer {
   releaseId: string;
@@ -43,7 +43,8 @@ export function progressPercent({ received, total }: UpdateProgress): number | n
 }
 
 export function verificationKindOf(status: UpdateStatus): VerificationKind {
-  return status.verificationKind === "vkz-signed-msi" ? "vkz-signed-msi" : "authenticode";
+  const kind = status.verificationKind;
+  return kind === "vkz-signed-msi" || kind === "vkz-signed-deb" ? kind : "authenticode";
 }
 
 /** The German local date and time of a check, e.g. "20.12.2026, 14:05:09". */
@@ -64,7 +65,7 @@ export function startConfirmation(openInvoices: number, version: string): string
     openInvoices > 0
       ? `Die ${openInvoices} geöffneten Rechnungen werden geschlossen. Bitte benötigte Exporte vorher sichern.\n\n`
       : "";
-  return `${closing}App schließen und das geprüfte Installationsprogramm für Version ${version} starten? Folgen Sie anschließend dem Windows-Setup.`;
+  return `${closing}App schließen und das geprüfte Installationsprogramm für Version ${version} starten? Bestätigen Sie anschließend die Installation in der Abfrage des Systems.`;
 }
 
 export function statusText(state: UpdateState, version: string): string {
@@ -82,7 +83,7 @@ export function statusText(state: UpdateState, version: string): string {
     case "downloading":
       return "Update wird geladen und geprüft …";
     case "ready":
-      return "Das Update wurde heruntergeladen und geprüft. Sie können jetzt das Windows-Setup starten.";
+      return "Das Update wurde heruntergeladen und geprüft. Sie können jetzt die Installation starten.";
     case "starting":
       return "Installationsprogramm wird gestartet …";
     case "error":

@@ -62,7 +62,7 @@ describe("ReleaseDialog", () => {
     expect(bar().getAttribute("data-update-state")).toBe("available");
     fireEvent.click(within(bar()).getByText("Update 0.1.4 verfügbar"));
     expect(dialog().open).toBe(true);
-    expect(dialog().querySelector("h2")?.textContent).toBe("Windows-App aktualisieren");
+    expect(dialog().querySelector("h2")?.textContent).toBe("App aktualisieren");
     expect(dialog().querySelector(".update-panel")).not.toBeNull();
     expect(switchButtons()).toEqual([
       ["Änderungsverlauf", "false"],

@@ -49,7 +49,7 @@ export function infoView(search: string): ReleaseView | undefined {
 const headings: Record<ReleaseView, string> = {
   changes: "Was ist neu?",
   terms: "Nutzungsbedingungen",
-  updates: "Windows-App aktualisieren",
+  updates: "App aktualisieren",
 };
 
 const switchLabels: [ReleaseView, string][] = [
