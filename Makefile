@@ -99,10 +99,8 @@ run: host-build
 PACKAGE_PACKAGES := dpkg-dev desktop-file-utils appstream
 PREFIX ?= /usr/local
 
-program-build: host-setup web-build
+program-build: host-build
 	tools/apt-install.sh $(PACKAGE_PACKAGES)
-	cmake --preset $(HOST_PRESET) >/dev/null
-	cmake --build --preset $(HOST_PRESET) --target ravelin -j "$$(nproc)"
 	desktop-file-validate build/$(HOST_PRESET)/desktop/*.desktop
 	appstreamcli validate --no-net --pedantic build/$(HOST_PRESET)/desktop/*.metainfo.xml
 
