@@ -80,7 +80,9 @@ host-lint: host-build
 
 # The real program under Xvfb and its own session bus, through WebKitWebDriver;
 # poppler reads what was printed.
-DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils x11-apps poppler-utils
+# python3-xlib closes a window the way a window manager asks it to.
+DESKTOP_PACKAGES := xvfb xauth dbus webkit2gtk-driver xdotool x11-utils x11-apps poppler-utils \
+	python3-xlib
 
 desktop-setup:
 	tools/apt-install.sh $(DESKTOP_PACKAGES)

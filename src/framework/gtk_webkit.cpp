@@ -171,7 +171,10 @@ struct Window {
   GtkWebKitBackend* backend = nullptr;
   std::string label;
   GtkWindow* window = nullptr;    // owned by the GtkApplication
-  WebKitWebView* view = nullptr;  // owned by the window
+  WebKitWebView* view = nullptr;  // owned by the window and by keepView
+  // A closing window lets go of its child before its "destroy" handlers run;
+  // detach() there still needs the view.
+  GRef<WebKitWebView> keepView;
   GRef<WebKitUserContentManager> content;
   std::string startUrl;
 };
@@ -400,6 +403,7 @@ class GtkWebKitBackend final : public Backend {
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_.get(), "network-session",
                      session_, "user-content-manager", content, "settings", settings.get(),
                      "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
+    window->keepView.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(window->view)));
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(&GtkWebKitBackend::onPolicy),
                      window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(&GtkWebKitBackend::onLoadChanged),

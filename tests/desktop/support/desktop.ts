@@ -39,6 +39,8 @@ export interface RunningProgram {
   exited: Promise<number | null>;
   /** Ends the program (SIGTERM) and waits for it. */
   stop(): Promise<number | null>;
+  /** What the program wrote to its standard error so far. */
+  stderr(): string;
 }
 
 export interface DesktopOptions {
@@ -240,8 +242,13 @@ export class DesktopEnvironment {
     const child = spawn(binary, args, {
       cwd,
       env: { ...this.env, ...env },
-      stdio: "ignore",
+      stdio: ["ignore", "ignore", "pipe"],
     });
+    let stderr = "";
+    child.stderr.on(
+      "data",
+      (chunk: Buffer) => (stderr += chunk.toString("utf8")),
+    );
     const exited = new Promise<number | null>((resolve) =>
       child.once("exit", (code) => resolve(code)),
     );
@@ -252,6 +259,7 @@ export class DesktopEnvironment {
         await stop(child);
         return exited;
       },
+      stderr: () => stderr,
     };
   }
 
@@ -307,6 +315,35 @@ export class DesktopEnvironment {
         resolve({ code, stdout, stderr });
       });
     });
+  }
+
+  /**
+   * Asks a window to close as a window manager's close button does (the
+   * WM_DELETE_WINDOW message); xdotool can only destroy it.
+   */
+  async closeWindow(id: string): Promise<void> {
+    const script = [
+      "import sys",
+      "from Xlib import X, display, protocol",
+      "d = display.Display()",
+      "w = d.create_resource_object('window', int(sys.argv[1]))",
+      "protocols = d.intern_atom('WM_PROTOCOLS')",
+      "message = protocol.event.ClientMessage(window=w, client_type=protocols,",
+      "    data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))",
+      "w.send_event(message, event_mask=X.NoEventMask)",
+      "d.flush()",
+    ].join("\n");
+    // Debian's Python, which has python3-xlib.
+    const child = spawn("/usr/bin/python3", ["-c", script, id], {
+      env: this.env,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    let err = "";
+    child.stderr.on("data", (chunk: Buffer) => (err += chunk.toString("utf8")));
+    const code = await new Promise<number | null>((resolve) =>
+      child.once("exit", resolve),
+    );
+    if (code !== 0) throw new Error(`closing window ${id}: ${err}`);
   }
 
   /** xdotool on this environment's display. */
