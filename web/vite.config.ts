@@ -5,6 +5,7 @@ import { fileURLToPath } from "node:url";
 import { pagePlugin } from "./scripts/page-plugin.ts";
 import { pdfjsResources } from "./scripts/pdfjs-resources.ts";
 import { startBundleCheck } from "./scripts/start-bundle-check.ts";
+import { xmldomForWorkers } from "./scripts/xmldom-for-workers.ts";
 
 const outDir = fileURLToPath(new URL("../dist/desktop", import.meta.url));
 
@@ -12,7 +13,7 @@ export default defineConfig({
   // Relative base: the host serves the files from its own scheme, not from a web root.
   base: "./",
   plugins: [react(), tailwindcss(), pagePlugin(), pdfjsResources(), startBundleCheck()],
-  worker: { format: "es" },
+  worker: { format: "es", plugins: () => [xmldomForWorkers()] },
   build: {
     outDir,
     emptyOutDir: true,

@@ -3,6 +3,7 @@ import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { build, type PluginOption } from "vite";
+import { xmldomForWorkers } from "../../../web/scripts/xmldom-for-workers.ts";
 
 /** A folder of built or copied test pages, removed when the tests are done. */
 export interface TestFolder {
@@ -31,7 +32,10 @@ export async function fillTemporaryFolder(
  * the page in `root` (its index.html), with the given plugins, workers as modules and
  * assets as files, as in the real build.
  */
-export function buildHarness(root: URL, plugins: PluginOption[]): Promise<TestFolder> {
+export function buildHarness(
+  root: URL,
+  plugins: PluginOption[],
+): Promise<TestFolder> {
   const rootDir = fileURLToPath(root);
   return fillTemporaryFolder(`${basename(rootDir)}-`, async (dir) => {
     await build({
@@ -40,7 +44,8 @@ export function buildHarness(root: URL, plugins: PluginOption[]): Promise<TestFo
       root: rootDir,
       base: "./",
       plugins,
-      worker: { format: "es" },
+      // Workers as the shipped front end builds them.
+      worker: { format: "es", plugins: () => [xmldomForWorkers()] },
       build: {
         outDir: dir,
         emptyOutDir: true,

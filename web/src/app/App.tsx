@@ -119,7 +119,14 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
   const selected = selectedDocument(openDocuments, selectedKey);
   const tabs = availableTabs(selected);
   const tab = effectiveTab(activeTab, tabs);
-  const visible = visibleDocuments(openDocuments, listSettings);
+  const visible = useMemo(
+    () => visibleDocuments(openDocuments, listSettings),
+    [openDocuments, listSettings],
+  );
+  const selectFromList = useCallback((document: ImportedDocument) => {
+    setSelectedKey(document.key);
+    setActiveTab(openingTab(document));
+  }, []);
 
   // A new document or tab starts on the first section, with no field search.
   const view = `${selected?.key ?? ""}\n${activeTab}`;
@@ -175,10 +182,7 @@ export function App({ host, runImport, actions, updatePanel }: AppProps) {
             importing={intake.importing}
             working={working}
             openFiles={openFiles}
-            select={(document) => {
-              setSelectedKey(document.key);
-              setActiveTab(openingTab(document));
-            }}
+            select={selectFromList}
             close={closeDocument}
             closeAll={closeAllDocuments}
           />

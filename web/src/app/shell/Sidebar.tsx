@@ -1,4 +1,5 @@
 import { FileText, LockKeyhole, Plus, Search, SlidersHorizontal, Trash, X } from "lucide-react";
+import { memo } from "react";
 import type { ImportedDocument } from "../../engine/shared";
 import { formatCurrency, formatDate, StatusBadge, statusLabels } from "../display";
 import { InvoiceListCsvButton } from "../exports";
@@ -22,12 +23,18 @@ export interface SidebarProps {
   importing: boolean;
   working: boolean;
   openFiles: () => void;
+  /** Both stay the same function from render to render, so that list entries are kept. */
   select: (document: ImportedDocument) => void;
   close: (key: string) => void;
   closeAll: () => void;
 }
 
-function ListItem({
+/**
+ * One entry of the session list. Its inputs change only with its own document or
+ * selection, so appending a document to a long session draws one new entry and the
+ * two whose selection changed, not the whole list again.
+ */
+const ListItem = memo(function ListItem({
   document,
   active,
   select,
@@ -35,8 +42,8 @@ function ListItem({
 }: {
   document: ImportedDocument;
   active: boolean;
-  select: () => void;
-  close: () => void;
+  select: (document: ImportedDocument) => void;
+  close: (key: string) => void;
 }) {
   const { invoice } = document;
   return (
@@ -45,7 +52,7 @@ function ListItem({
         type="button"
         className="invoice-select"
         aria-current={active ? "true" : undefined}
-        onClick={select}
+        onClick={() => select(document)}
       >
         <span className="list-file">
           <FileText aria-hidden="true" /> {document.filename}
@@ -64,13 +71,13 @@ function ListItem({
         type="button"
         className="close-invoice"
         aria-label={`${document.filename} schließen`}
-        onClick={close}
+        onClick={() => close(document.key)}
       >
         <X aria-hidden="true" />
       </button>
     </li>
   );
-}
+});
 
 function Filters({
   documents,
@@ -179,8 +186,8 @@ export function Sidebar(props: SidebarProps) {
               key={document.key}
               document={document}
               active={document.key === selectedKey}
-              select={() => props.select(document)}
-              close={() => props.close(document.key)}
+              select={props.select}
+              close={props.close}
             />
           ))}
         </ul>

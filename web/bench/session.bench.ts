@@ -1,0 +1,96 @@
+// A session of 50 small invoices (21 KB each, one batch) until all are listed, as a
+// ratio to one such invoice, in the real page in chromium; and the longest task the page
+// ran meanwhile.
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { Limits } from "../src/engine/shared";
+import { launchBrowser } from "../../tests/browser/support/browser";
+import { repoRoot, serveDist } from "../../tests/browser/support/server";
+
+const FILE_BYTES = 21 * 1024;
+const ROUNDS = 3;
+const TARGET = 8;
+
+/** The sample invoice with its own number and notes up to `FILE_BYTES`. */
+function smallInvoice(sample: string, n: number): string {
+  const numbered = sample.replace("<cbc:ID>RE-2026-0042</cbc:ID>", `<cbc:ID>RE-2026-${n}</cbc:ID>`);
+  const note =
+    "<cbc:Note>Hinweis zur Abrechnung der Wartungsleistungen im Berichtszeitraum.</cbc:Note>\n  ";
+  const room = FILE_BYTES - Buffer.byteLength(numbered);
+  const notes = note.repeat(Math.max(0, Math.floor(room / note.length)));
+  return numbered.replace("<cbc:DocumentCurrencyCode>", `${notes}<cbc:DocumentCurrencyCode>`);
+}
+
+function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)]!;
+}
+
+/** Milliseconds from choosing the files until every one is listed and the import has ended. */
+async function listed(page: Page, origin: string, files: { name: string; xml: string }[]) {
+  await page.goto(`${origin}/index.html`);
+  await page.locator("main.welcome").waitFor();
+  await page.evaluate(() => {
+    const tasks: number[] = [];
+    (window as unknown as { longTasks: number[] }).longTasks = tasks;
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) tasks.push(entry.duration);
+    }).observe({ type: "longtask" });
+  });
+  const start = performance.now();
+  await page.setInputFiles(
+    'input[type="file"]',
+    files.map(({ name, xml }) => ({ name, mimeType: "application/xml", buffer: Buffer.from(xml) })),
+  );
+  await page.waitForFunction(
+    (count) =>
+      document.querySelectorAll(".invoice-list-item").length === count &&
+      document.querySelector(".import-progress") === null,
+    files.length,
+    { timeout: 300000, polling: "raf" },
+  );
+  const elapsed = performance.now() - start;
+  const longest = await page.evaluate(() =>
+    Math.max(0, ...(window as unknown as { longTasks: number[] }).longTasks),
+  );
+  return { elapsed, longest };
+}
+
+export async function run(): Promise<void> {
+  const sample = await readFile(join(repoRoot, "web", "public", "beispiel.xml"), "utf8");
+  const files = Array.from({ length: Limits.batchFiles }, (_, i) => ({
+    name: `rechnung-${i + 1}.xml`,
+    xml: smallInvoice(sample, i + 1),
+  }));
+  const server = await serveDist();
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
+    const one: number[] = [];
+    const all: number[] = [];
+    let longest = 0;
+    for (let round = 0; round < ROUNDS; round++) {
+      one.push((await listed(page, server.origin, files.slice(0, 1))).elapsed);
+      const batch = await listed(page, server.origin, files);
+      all.push(batch.elapsed);
+      longest = Math.max(longest, batch.longest);
+    }
+    const [single, batch] = [median(one), median(all)];
+    console.log(
+      `session: ${files.length} invoices of ${(Buffer.byteLength(files[0]!.xml) / 1024).toFixed(0)} KB`,
+    );
+    console.log(`one invoice listed: ${single.toFixed(0)} ms`);
+    console.log(
+      `${files.length} invoices listed: ${batch.toFixed(0)} ms, ` +
+        `${((batch - single) / (files.length - 1)).toFixed(1)} ms per further invoice; ` +
+        `longest task ${longest.toFixed(0)} ms`,
+    );
+    console.log(
+      `ratio: ${(batch / single).toFixed(2)} (target at most ${TARGET}; median of ${ROUNDS})`,
+    );
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+}
