@@ -115,7 +115,8 @@ const commands = (page: Page) =>
       window as unknown as { __updateHost: { calls: { command: string }[] } }
     ).__updateHost.calls
       .map((c) => c.command)
-      .filter((c) => c !== "take_pending"),
+      // the intake's own calls are not the panel's
+      .filter((c) => c !== "take_pending" && c !== "intake_session"),
   );
 const bar = (page: Page) => page.locator("nav.release-actions");
 const panel = (page: Page) => page.locator("section.update-panel");
