@@ -142,6 +142,9 @@ export function useIntake({
 }: IntakeOptions) {
   const [progress, setProgress] = useState<ImportProgress>({ name: "", index: 0, total: 0 });
   const [dragOver, setDragOver] = useState(false);
+  // Files dragged in from outside reach the host; the web view meanwhile only
+  // sees the drag leave it, so the host's word is kept apart from the page's.
+  const [hostDragOver, setHostDragOver] = useState(false);
   const batch = useRef<AbortController | null>(null);
   const pending = useRef<PendingIntake | null>(null);
   const fileInput = useRef<HTMLInputElement>(null);
@@ -197,7 +200,7 @@ export function useIntake({
     host
       .subscribeHostEvent("drag-hover", (event) => {
         const payload = event.payload as { over?: unknown } | null;
-        setDragOver(payload?.over === true);
+        setHostDragOver(payload?.over === true);
       })
       .then(
         (unsubscribe) => {
@@ -249,7 +252,7 @@ export function useIntake({
   return {
     progress,
     importing: progress.name !== "",
-    dragOver,
+    dragOver: dragOver || hostDragOver,
     dropTarget,
     fileInputProps,
     openFiles,
