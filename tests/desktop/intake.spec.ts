@@ -264,7 +264,7 @@ test("unknown command names and other letter cases are refused", async () => {
       currentVersion: "0.1.3",
       offer: null,
       installationEnabled: true,
-      verificationKind: "vkz-signed-msi",
+      verificationKind: "vkz-signed-deb",
       testBuild: false,
       portable: false,
     },
