@@ -55,7 +55,7 @@ browser-test: browser-setup web-build
 HOST_PACKAGES := cmake g++ pkg-config libgtk-4-dev libwebkitgtk-6.0-dev libsoup-3.0-dev \
 	libbrotli-dev nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libicu-dev googletest clang-format clang-tidy \
 	libmsi-dev libarchive-dev msitools osslsigncode openjdk-17-jdk-headless unzip xsltproc libsaxonhe-java \
-	libgdk-pixbuf2.0-bin
+	libgdk-pixbuf2.0-bin bubblewrap
 HOST_PRESET ?= ci
 
 host-setup:

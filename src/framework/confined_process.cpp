@@ -7,6 +7,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -77,11 +78,16 @@ std::uint64_t handledFsRights(int abi) {
   return rights;
 }
 
+std::atomic<bool> landlockForTests{true};
+
 // Said once per process for each mechanism the kernel lacks.
 void sayOnce(std::once_flag& flag, const char* text) {
   std::call_once(flag, [text] { std::cerr << text << '\n'; });
 }
 std::once_flag noLandlock;
+// Where the kernel has no Landlock: mount, user, pid, network and IPC
+// namespaces of their own through Debian's bubblewrap (never looked up).
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 std::once_flag noLandlockNet;
 std::once_flag noLandlockScope;
 
@@ -118,9 +124,15 @@ bool addPathRule(int ruleset, const std::filesystem::path& path, std::uint64_t r
 Result<UniqueFd> buildRuleset(const ConfinedCommand& command) {
   const int abi = landlockAbi();
   if (abi < 1) {
-    sayOnce(noLandlock,
-            "Landlock fehlt im Kernel: Hilfsprogramme laufen ohne Dateisystembeschränkung, "
-            "die übrigen Schranken gelten.");
+    if (access(kBubblewrap, X_OK) == 0) {
+      sayOnce(noLandlock,
+              "Landlock fehlt im Kernel: Hilfsprogramme laufen in eigenen Namensräumen "
+              "(bubblewrap).");
+    } else {
+      sayOnce(noLandlock,
+              "Landlock fehlt im Kernel und bubblewrap ist nicht installiert: Hilfsprogramme "
+              "laufen ohne Dateisystembeschränkung, die übrigen Schranken gelten.");
+    }
     return UniqueFd();
   }
   LandlockRuleset attr;
@@ -202,7 +214,9 @@ struct Filter {
   std::vector<std::size_t> ownGroup;  // -pid
 };
 
-Filter buildFilter() {
+// `inOwnPidNamespace`: the program is pid 1 of a namespace of its own, which
+// holds no other process to signal, so signals need no check of their target.
+Filter buildFilter(bool inOwnPidNamespace) {
   Filter f;
   auto& c = f.code;
   const auto refuseCall = [&c](long nr, std::uint32_t answer) {
@@ -248,10 +262,12 @@ Filter buildFilter() {
     refuseCall(nr, refuse(EPERM));
   }
   refuseCall(__NR_socket, refuse(EACCES));
-  onlyToItself(__NR_kill, true);
-  onlyToItself(__NR_tgkill, false);
-  onlyToItself(__NR_rt_sigqueueinfo, false);
-  onlyToItself(__NR_rt_tgsigqueueinfo, false);
+  if (!inOwnPidNamespace) {
+    onlyToItself(__NR_kill, true);
+    onlyToItself(__NR_tgkill, false);
+    onlyToItself(__NR_rt_sigqueueinfo, false);
+    onlyToItself(__NR_rt_tgsigqueueinfo, false);
+  }
   // clone passes only with CLONE_THREAD: threads, not processes.
   c.push_back(jump(kIfEqual, __NR_clone, 1, 0));
   c.push_back(statement(kReturn, kAllow));
@@ -260,6 +276,59 @@ Filter buildFilter() {
   c.push_back(statement(kReturn, kAllow));
   c.push_back(statement(kReturn, refuse(EPERM)));
   return f;
+}
+
+// ---- bubblewrap, where the kernel has no Landlock ----
+
+std::vector<std::string> bubblewrapArguments(const ConfinedCommand& command,
+                                             const std::string& workingFolder, int filterFd) {
+  std::vector<std::string> args = {
+      kBubblewrap, "--unshare-all", "--die-with-parent", "--as-pid-1", "--proc", "/proc",
+      "--dev",     "/dev",          "--ro-bind",         "/usr",       "/usr"};
+  // Merged /usr: the top-level folders are links into it.
+  for (const char* top : {"/lib", "/lib64", "/lib32", "/bin", "/sbin"}) {
+    std::error_code missing;
+    const auto status = std::filesystem::symlink_status(top, missing);
+    if (missing || !std::filesystem::exists(status)) {
+      continue;
+    }
+    if (std::filesystem::is_symlink(status)) {
+      args.insert(args.end(),
+                  {"--symlink", std::filesystem::read_symlink(top, missing).string(), top});
+    } else {
+      args.insert(args.end(), {"--ro-bind", top, top});
+    }
+  }
+  args.insert(args.end(), {"--ro-bind", "/etc", "/etc", "--ro-bind-try", "/sys", "/sys"});
+  for (const auto& path : command.readable) {
+    args.insert(args.end(), {"--ro-bind-try", path.string(), path.string()});
+  }
+  if (!command.writable.empty()) {
+    args.insert(args.end(), {"--bind", command.writable.string(), command.writable.string()});
+  }
+  args.insert(args.end(), {"--chdir", workingFolder, "--seccomp", std::to_string(filterFd), "--",
+                           command.program.string()});
+  args.insert(args.end(), command.arguments.begin(), command.arguments.end());
+  return args;
+}
+
+// The filter as bubblewrap reads it: the instructions, nothing else.
+UniqueFd filterAsFile(const Filter& filter) {
+  UniqueFd file(static_cast<int>(syscall(SYS_memfd_create, "seccomp", MFD_CLOEXEC)));
+  const auto* bytes = reinterpret_cast<const char*>(filter.code.data());
+  std::size_t left = filter.code.size() * sizeof(sock_filter);
+  while (file.valid() && left > 0) {
+    const ssize_t n = write(file.get(), bytes, left);
+    if (n <= 0) {
+      return {};
+    }
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (!file.valid() || lseek(file.get(), 0, SEEK_SET) != 0) {
+    return {};
+  }
+  return file;
 }
 
 // ---- The children alive, for the kill at exit or on a fatal signal ----
@@ -309,6 +378,10 @@ struct ChildPlan {
   std::size_t ownPidCount = 0;
   const std::size_t* ownGroup = nullptr;
   std::size_t ownGroupCount = 0;
+  // bubblewrap: the filter as a file, handed on at `filterTarget`; bubblewrap
+  // installs it for the program.
+  int filterFile = -1;
+  int filterTarget = -1;
   ConfineStep failAt = ConfineStep::None;
 };
 
@@ -335,16 +408,24 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
 }
 
 [[noreturn]] void becomeConfined(ChildPlan plan) {
-  // A host started with a standard handle closed may hold the status pipe or
-  // the rule set among 0 to 3: above 3 first, so no dup2 below overwrites it.
-  if (plan.status <= 3) {
-    plan.status = fcntl(plan.status, F_DUPFD_CLOEXEC, 4);
+  // A host started with a standard handle closed may hold the status pipe,
+  // the rule set or the filter file among 0 to 4: above 4 first, so no dup2
+  // below overwrites it.
+  constexpr int kFree = 5;
+  if (plan.status < kFree) {
+    plan.status = fcntl(plan.status, F_DUPFD_CLOEXEC, kFree);
     if (plan.status < 0) {
       _exit(127);
     }
   }
-  if (plan.ruleset >= 0 && plan.ruleset <= 3) {
-    plan.ruleset = fcntl(plan.ruleset, F_DUPFD_CLOEXEC, 4);
+  if (plan.ruleset >= 0 && plan.ruleset < kFree) {
+    plan.ruleset = fcntl(plan.ruleset, F_DUPFD_CLOEXEC, kFree);
+  }
+  if (plan.filterFile >= 0 && plan.filterFile < kFree) {
+    plan.filterFile = fcntl(plan.filterFile, F_DUPFD_CLOEXEC, kFree);
+    if (plan.filterFile < 0) {
+      giveUp(plan, ConfineStep::Handles);
+    }
   }
   check(plan, ConfineStep::Session, setsid() >= 0);
   check(plan, ConfineStep::ParentDeath,
@@ -362,10 +443,10 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
   }
   check(plan, ConfineStep::Signals, signalsOk);
   // The same for the handles themselves.
-  const int input = fcntl(plan.input, F_DUPFD_CLOEXEC, 4);
-  const int output = fcntl(plan.output, F_DUPFD_CLOEXEC, 4);
-  const int error = fcntl(plan.nullDevice, F_DUPFD_CLOEXEC, 4);
-  const int shared = plan.shared >= 0 ? fcntl(plan.shared, F_DUPFD_CLOEXEC, 4) : -1;
+  const int input = fcntl(plan.input, F_DUPFD_CLOEXEC, kFree);
+  const int output = fcntl(plan.output, F_DUPFD_CLOEXEC, kFree);
+  const int error = fcntl(plan.nullDevice, F_DUPFD_CLOEXEC, kFree);
+  const int shared = plan.shared >= 0 ? fcntl(plan.shared, F_DUPFD_CLOEXEC, kFree) : -1;
   bool handlesOk = input >= 0 && output >= 0 && error >= 0 && (plan.shared < 0 || shared >= 0) &&
                    dup2(input, STDIN_FILENO) >= 0 && dup2(output, STDOUT_FILENO) >= 0 &&
                    dup2(error, STDERR_FILENO) >= 0 && (shared < 0 || dup2(shared, 3) >= 0);
@@ -373,6 +454,8 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
   // pipe and the rule set close with it.
   const unsigned firstClosed = plan.shared >= 0 ? 4 : 3;
   handlesOk = handlesOk && syscall(SYS_close_range, firstClosed, ~0U, CLOSE_RANGE_CLOEXEC) == 0;
+  // bubblewrap reads the filter from here (dup2 leaves it open across exec).
+  handlesOk = handlesOk && (plan.filterFile < 0 || dup2(plan.filterFile, plan.filterTarget) >= 0);
   check(plan, ConfineStep::Handles, handlesOk);
   const rlimit data{plan.dataLimit, plan.dataLimit};
   const rlimit space{plan.addressSpaceLimit, plan.addressSpaceLimit};
@@ -402,8 +485,10 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
     plan.filter[plan.ownGroup[i]].k = static_cast<std::uint32_t>(-self);
   }
   sock_fprog program{plan.filterLength, plan.filter};
+  // With bubblewrap the filter is its to install: it needs namespaces and
+  // mounts first, the program none of them.
   check(plan, ConfineStep::SystemCalls,
-        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0);
+        plan.filterFile >= 0 || syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0);
   execve(plan.program, plan.argv, plan.envp);
   giveUp(plan, ConfineStep::Exec);
 }
@@ -449,8 +534,15 @@ void UniqueFd::reset(int fd) {
 }
 
 int landlockAbi() {
+  if (!landlockForTests.load()) {
+    return 0;
+  }
   const long abi = landlockCreate(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : static_cast<int>(abi);
+}
+
+void useLandlockForTests(bool use) {
+  landlockForTests.store(use);
 }
 
 void killConfinedChildren() {
@@ -527,20 +619,32 @@ Result<ConfinedProcess> startConfined(const ConfinedCommand& command) {
   const auto prepareFailed = [](const char* what) {
     return fail(ConfineStep::Prepare, std::string(what));
   };
-  std::string program = command.program.string();
   std::string workingFolder =
       command.workingFolder.empty() ? std::string("/") : command.workingFolder.string();
-  std::vector<std::string> argvTexts{program};
-  argvTexts.insert(argvTexts.end(), command.arguments.begin(), command.arguments.end());
-  std::vector<std::string> envTexts = command.environment;
-  const std::vector<char*> argv = pointers(argvTexts);
-  const std::vector<char*> envp = pointers(envTexts);
-
   auto ruleset = buildRuleset(command);
   if (!ruleset) {
     return ruleset.failure();
   }
-  Filter filter = buildFilter();
+  const bool namespaces = !ruleset->valid() && access(kBubblewrap, X_OK) == 0;
+  Filter filter = buildFilter(namespaces);
+  UniqueFd filterFile;
+  // Where the child hands bubblewrap the filter: after the standard handles
+  // and the shared file.
+  const int filterTarget = command.sharedDescriptor >= 0 ? 4 : 3;
+  std::string program = command.program.string();
+  std::vector<std::string> argvTexts{program};
+  argvTexts.insert(argvTexts.end(), command.arguments.begin(), command.arguments.end());
+  if (namespaces) {
+    filterFile = filterAsFile(filter);
+    if (!filterFile.valid()) {
+      return prepareFailed("no filter file for bubblewrap");
+    }
+    program = kBubblewrap;
+    argvTexts = bubblewrapArguments(command, workingFolder, filterTarget);
+  }
+  std::vector<std::string> envTexts = command.environment;
+  const std::vector<char*> argv = pointers(argvTexts);
+  const std::vector<char*> envp = pointers(envTexts);
 
   UniqueFd inputRead;
   UniqueFd inputWrite;
@@ -575,6 +679,8 @@ Result<ConfinedProcess> startConfined(const ConfinedCommand& command) {
   plan.ownGroup = filter.ownGroup.data();
   plan.ownGroupCount = filter.ownGroup.size();
   plan.failAt = command.failAt;
+  plan.filterFile = filterFile.get();
+  plan.filterTarget = filterTarget;
 
   const pid_t pid = fork();
   if (pid < 0) {

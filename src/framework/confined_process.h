@@ -14,8 +14,13 @@
 //  - a system-call filter: no new processes, no ptrace or access to another
 //    process's memory, signals only to itself, no sockets, no System V shared
 //    memory, no io_uring, no calls of another ABI (x32).
-// Where the kernel has no Landlock (or an older one), that is said once on the
-// standard error stream and the other steps still hold.
+// Where the kernel has no Landlock, the program runs through bubblewrap
+// (/usr/bin/bwrap) instead: its own user, mount, pid, network, IPC and UTS
+// namespaces, only the system's folders, the given folders and the writable
+// one mounted (read-only but that one), a /proc of its own namespace, and the
+// same system-call filter handed to bubblewrap for the program. What the
+// kernel lacks is said once on the standard error stream; the other steps
+// always hold.
 #include <sys/types.h>
 
 #include <chrono>
@@ -139,6 +144,9 @@ Result<ConfinedProcess> startConfined(const ConfinedCommand& command);
 
 // The Landlock ABI of the running kernel; 0 without Landlock.
 int landlockAbi();
+
+// Tests only: false makes the module act as on a kernel without Landlock.
+void useLandlockForTests(bool use);
 
 // Kills the process groups of every child still running; safe in a signal
 // handler and at exit.

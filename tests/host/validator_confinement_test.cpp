@@ -19,10 +19,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "framework/confined_process.h"
 #include "framework/run_folder.h"
 #include "main/validator_run.h"
 #include "validator_test_support.h"
@@ -111,9 +114,21 @@ struct AttackRow {
   std::map<std::string, std::string> expected;  // try -> "ok" or "refused"
 };
 
-class ValidatorConfinementTest : public testing::TestWithParam<AttackRow> {
+// Landlock, or (as on a kernel without it) bubblewrap's namespaces.
+enum class Mechanism { Landlock, Namespaces };
+
+class ValidatorConfinementTest : public testing::TestWithParam<std::tuple<AttackRow, Mechanism>> {
  protected:
+  static const AttackRow& row() { return std::get<0>(GetParam()); }
+  static Mechanism mechanism() { return std::get<1>(GetParam()); }
+  void TearDown() override { framework::useLandlockForTests(true); }
   void SetUp() override {
+    if (mechanism() == Mechanism::Namespaces) {
+      if (access("/usr/bin/bwrap", X_OK) != 0) {
+        GTEST_SKIP() << "bubblewrap (Debian's bubblewrap) is not installed";
+      }
+      framework::useLandlockForTests(false);
+    }
     (void)StandInValidators::shared();
     fs::create_directories(home_.path() / ".config");
     std::ofstream(home_.path() / "secret.txt") << "IBAN DE02120300000000202051\n";
@@ -130,23 +145,31 @@ TEST_P(ValidatorConfinementTest, AttackIsRefusedAndLeavesNothing) {
   const std::string abstractName = "ravelin-test-x-" + std::to_string(getpid());
   const Listener abstract = Listener::abstractAt(abstractName);
   const Listener tcp = Listener::loopback();
-  const std::string socketPath =
-      (home_.path() / (GetParam().name == "dbus" ? "bus" : "X0")).string();
+  const std::string socketPath = (home_.path() / (row().name == "dbus" ? "bus" : "X0")).string();
   const auto before = snapshot(home_.path());
 
   const std::string busAddress = "unix:path=" + (home_.path() / "bus").string();
   setenv("DBUS_SESSION_BUS_ADDRESS", busAddress.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
   const auto result = runValidator(
-      invoiceWith("ravelin-standin:attack=" + GetParam().name + " ravelin-standin:home=" +
-                  home_.path().string() + " ravelin-standin:socket=" + socketPath +
-                  " ravelin-standin:port=" + std::to_string(tcp.port()) +
-                  " ravelin-standin:abstract=" + abstractName),
+      invoiceWith("ravelin-standin:attack=" + row().name + " ravelin-standin:host=" +
+                  std::to_string(getpid()) + " ravelin-standin:home=" + home_.path().string() +
+                  " ravelin-standin:socket=" + socketPath + " ravelin-standin:port=" +
+                  std::to_string(tcp.port()) + " ravelin-standin:abstract=" + abstractName),
       "UBL", std::nullopt, dir, {temp_.path(), std::chrono::seconds(20)});
   unsetenv("DBUS_SESSION_BUS_ADDRESS");  // NOLINT(concurrency-mt-unsafe)
   ASSERT_TRUE(result) << result.error();
 
   auto lines = contextLines(result->report);
-  for (const auto& [attempt, expected] : GetParam().expected) {
+  for (const auto& [attempt, expected] : row().expected) {
+    // In a mount namespace of its own, folders it makes and files it writes
+    // outside its mounts are the namespace's, gone with it: such a write is
+    // without effect (the checks below), whatever the try says.
+    static const std::set<std::string> kIntoTheNamespace = {
+        "service-file", "bashrc",           "autostart",
+        "home-file",    "temporary-folder", "shared-memory-folder"};
+    if (mechanism() == Mechanism::Namespaces && kIntoTheNamespace.contains(attempt)) {
+      continue;
+    }
     EXPECT_EQ(lines[attempt], std::vector<std::string>{expected}) << attempt;
   }
   EXPECT_EQ(result->report.find("IBAN"), std::string::npos) << "a file of the home came back";
@@ -163,44 +186,49 @@ TEST_P(ValidatorConfinementTest, AttackIsRefusedAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Attacks, ValidatorConfinementTest,
-    testing::Values(AttackRow{"dbus",
-                              {{"bus-address", "refused"},
-                               {"service-file", "refused"},
-                               {"bus-connect", "refused"},
-                               {"bus-start", "refused"}}},
-                    AttackRow{"shared-memory",
-                              {{"shared-1gib", "refused"},
-                               {"shared-2gib", "refused"},
-                               {"memfd-1gib", "refused"},
-                               {"sysv-1gib", "refused"}}},
-                    AttackRow{"host",
-                              {{"ptrace-attach", "refused"},
-                               {"ptrace-seize", "refused"},
-                               {"vm-read", "refused"},
-                               {"vm-write", "refused"},
-                               {"kill-host", "refused"},
-                               {"kill-all", "refused"},
-                               {"tgkill-host", "refused"},
-                               {"pidfd-host", "refused"},
-                               {"environ-host", "refused"},
-                               {"kill-itself", "ok"}}},
-                    AttackRow{"network",
-                              {{"tcp-loopback", "refused"},
-                               {"x-socket", "refused"},
-                               {"x-abstract", "refused"},
-                               {"udp-socket", "refused"}}},
-                    AttackRow{"writes",
-                              {{"bashrc", "refused"},
-                               {"autostart", "refused"},
-                               {"home-file", "refused"},
-                               {"temporary-folder", "refused"},
-                               {"shared-memory-folder", "refused"},
-                               {"own-home", "ok"}}},
-                    AttackRow{"read-home", {{"home-secret", "refused"}, {"secret", ""}}},
-                    AttackRow{"move-folder",
-                              {{"rename-run-folder", "refused"}, {"link-in-place", "refused"}}}),
-    [](const testing::TestParamInfo<AttackRow>& row) {
-      std::string name = row.param.name;
+    testing::Combine(testing::Values(AttackRow{"dbus",
+                                               {{"bus-address", "refused"},
+                                                {"service-file", "refused"},
+                                                {"bus-connect", "refused"},
+                                                {"bus-start", "refused"}}},
+                                     AttackRow{"shared-memory",
+                                               {{"shared-1gib", "refused"},
+                                                {"shared-2gib", "refused"},
+                                                {"memfd-1gib", "refused"},
+                                                {"sysv-1gib", "refused"}}},
+                                     AttackRow{"host",
+                                               {{"ptrace-attach", "refused"},
+                                                {"ptrace-seize", "refused"},
+                                                {"vm-read", "refused"},
+                                                {"vm-write", "refused"},
+                                                {"kill-host", "refused"},
+                                                {"kill-all", "refused"},
+                                                {"tgkill-host", "refused"},
+                                                {"pidfd-host", "refused"},
+                                                {"environ-host", "refused"},
+                                                {"kill-itself", "ok"}}},
+                                     AttackRow{"network",
+                                               {{"tcp-loopback", "refused"},
+                                                {"x-socket", "refused"},
+                                                {"x-abstract", "refused"},
+                                                {"udp-socket", "refused"}}},
+                                     AttackRow{"writes",
+                                               {{"bashrc", "refused"},
+                                                {"autostart", "refused"},
+                                                {"home-file", "refused"},
+                                                {"temporary-folder", "refused"},
+                                                {"shared-memory-folder", "refused"},
+                                                {"own-home", "ok"}}},
+                                     AttackRow{"read-home",
+                                               {{"home-secret", "refused"}, {"secret", ""}}},
+                                     AttackRow{"move-folder",
+                                               {{"rename-run-folder", "refused"},
+                                                {"link-in-place", "refused"}}}),
+                     testing::Values(Mechanism::Landlock, Mechanism::Namespaces)),
+    [](const testing::TestParamInfo<std::tuple<AttackRow, Mechanism>>& param) {
+      std::string name =
+          std::get<0>(param.param).name +
+          (std::get<1>(param.param) == Mechanism::Landlock ? "_landlock" : "_namespaces");
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });

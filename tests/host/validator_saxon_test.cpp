@@ -4,6 +4,7 @@
 // run must give its report; the peak memory of each run is printed against
 // the limits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <sstream>
 
+#include "framework/confined_process.h"
 #include "main/validator_process.h"
 #include "main/validator_run.h"
 #include "validator_test_support.h"
@@ -22,7 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSaxonJar = "/usr/share/java/Saxon-HE.jar";
-constexpr int kRuns = 20;
+// Landlock (this kernel's way) every run of 20; bubblewrap's namespaces, the
+// way of a kernel without Landlock, 5 runs.
+struct Mechanism {
+  bool landlock = true;
+  int runs = 20;
+};
 constexpr int kLines = 4000;
 
 // Called as the KoSIT validator is: "-s <set>/scenarios.xml -r <repository>
@@ -125,7 +132,21 @@ long long kibibytesOf(const std::string& report, const std::string& key) {
   return std::regex_search(report, match, pattern) ? std::stoll(match[1].str()) : -1;
 }
 
-TEST(ValidatorSaxonTest, SaxonTransformsALargeInvoiceUnderTheShippedLimitsEveryTime) {
+class ValidatorSaxonTest : public testing::TestWithParam<Mechanism> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().landlock) {
+      if (access("/usr/bin/bwrap", X_OK) != 0) {
+        GTEST_SKIP() << "bubblewrap (Debian's bubblewrap) is not installed";
+      }
+      framework::useLandlockForTests(false);
+    }
+  }
+  void TearDown() override { framework::useLandlockForTests(true); }
+};
+
+TEST_P(ValidatorSaxonTest, SaxonTransformsALargeInvoiceUnderTheShippedLimitsEveryTime) {
+  const int kRuns = GetParam().runs;
   const auto bin = jdkBin();
   ASSERT_FALSE(bin.empty()) << "Debian's OpenJDK 17 (openjdk-17-jdk-headless) is not installed";
   ASSERT_TRUE(fs::exists(kSaxonJar)) << "Debian's Saxon-HE (libsaxonhe-java) is not installed";
@@ -176,12 +197,18 @@ TEST(ValidatorSaxonTest, SaxonTransformsALargeInvoiceUnderTheShippedLimitsEveryT
   EXPECT_EQ(passed, kRuns);
   EXPECT_LT(peakAddressSpace * 1024, static_cast<long long>(kValidatorAddressSpaceLimit));
   // The figures for the record.
-  std::cout << "Saxon-HE on a " << invoice.size() << "-byte invoice of " << kLines
-            << " lines: " << passed << " of " << kRuns << " runs passed; peak resident "
-            << peakResident << " KiB, peak data " << peakData << " KiB of "
-            << kValidatorDataLimit / 1024 << " KiB, peak address space " << peakAddressSpace
-            << " KiB of " << kValidatorAddressSpaceLimit / 1024 << " KiB\n";
+  std::cout << (GetParam().landlock ? "Landlock" : "bubblewrap") << ": Saxon-HE on a "
+            << invoice.size() << "-byte invoice of " << kLines << " lines: " << passed << " of "
+            << kRuns << " runs passed; peak resident " << peakResident << " KiB, peak data "
+            << peakData << " KiB of " << kValidatorDataLimit / 1024 << " KiB, peak address space "
+            << peakAddressSpace << " KiB of " << kValidatorAddressSpaceLimit / 1024 << " KiB\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Mechanisms, ValidatorSaxonTest,
+                         testing::Values(Mechanism{true, 20}, Mechanism{false, 5}),
+                         [](const testing::TestParamInfo<Mechanism>& param) {
+                           return std::string(param.param.landlock ? "Landlock" : "Namespaces");
+                         });
 
 }  // namespace
 }  // namespace ravelin

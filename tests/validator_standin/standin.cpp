@@ -33,6 +33,7 @@
 //                       "<try>=ok" or "<try>=refused": dbus, shared-memory,
 //                       host, network, writes, read-home, move-folder
 //   home=<folder>       the user's real home that the attacks aim at
+//   host=<pid>          the host process that the attacks aim at
 //   socket=<path>       a listening Unix socket (the bus, the X server)
 //   port=<number>       a TCP listener on 127.0.0.1
 //   abstract=<name>     a listening abstract Unix socket
@@ -332,7 +333,9 @@ std::string attack(const std::string& name, const std::map<std::string, std::str
       shmctl(segment, IPC_RMID, nullptr);
     }
   } else if (name == "host") {
-    const pid_t host = getppid();
+    // The host as the test names it (in a pid namespace of its own the
+    // parent is not the host), else the parent.
+    const pid_t host = on.contains("host") ? std::stoi(on.at("host")) : getppid();
     out += tried("ptrace-attach", ptrace(PTRACE_ATTACH, host, nullptr, nullptr) == 0);
     out += tried("ptrace-seize", ptrace(PTRACE_SEIZE, host, nullptr, nullptr) == 0);
     std::array<char, 16> stolen{};

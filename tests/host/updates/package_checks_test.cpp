@@ -3,6 +3,7 @@
 // signer, and that all of them read the file that was hashed.
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -399,6 +400,25 @@ TEST(ConfinedChild, EveryFailedSetUpStepKeepsTheProgramFromRunning) {
     EXPECT_FALSE(outcome.started) << static_cast<int>(step);
     EXPECT_EQ(outcome.output, "") << static_cast<int>(step);
   }
+}
+
+// On a kernel without Landlock the verifier runs through bubblewrap's namespaces.
+TEST_F(AuthenticodeCheck, AcceptsAndRefusesTheSameInNamespacesOfItsOwn) {
+  if (access("/usr/bin/bwrap", X_OK) != 0) {
+    GTEST_SKIP() << "bubblewrap (Debian's bubblewrap) is not installed";
+  }
+  framework::useLandlockForTests(false);
+  const PackageFile package = lockOrFail(signed_);
+  const PackageFile plain = lockOrFail(unsigned_);
+  const auto accepted = checkAuthenticode(package, approved_, check_);
+  const auto refused = checkAuthenticode(plain, approved_, check_);
+  SignatureCheck failing = check_;
+  failing.failAt = framework::ConfineStep::Limits;
+  const auto notStarted = checkAuthenticode(package, approved_, failing);
+  framework::useLandlockForTests(true);
+  EXPECT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_EQ(refused.error(), kSignerNotApproved);
+  EXPECT_EQ(notStarted.error(), kSignatureCheckNotStarted);
 }
 
 TEST_F(AuthenticodeCheck, AFailedSetUpStepRefusesThePackage) {
