@@ -3,7 +3,10 @@
 //    web process's peak resident memory above their idle size, as multiples
 //    of the batch, and the longest time the host's main loop did not answer
 //    (a D-Bus call it serves itself) against the same call while idle;
-// 2. the refusal of decompression bombs (2 GiB from about 2 MB): time until
+// 2. the transport alone: the page takes the six files handed over and fetches
+//    their one-time addresses, against a plain fetch of the same files served
+//    on the program's scheme (the intake probe's /probe-file/), median of 3;
+// 3. the refusal of decompression bombs (2 GiB from about 2 MB): time until
 //    the page shows the refusal and the web process's peak, against the
 //    import of a plain PDF of the same size.
 // Run: make host-bench
@@ -11,11 +14,12 @@ import { spawn } from "node:child_process";
 import { randomFillSync } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { buildPdf, type PdfSpec } from "../tests/browser/support/pdf-builder";
 import {
   DesktopEnvironment,
   DesktopSession,
+  probeBinary,
   ravelinBinary,
   type InspectableProgram,
 } from "../tests/desktop/support/desktop";
@@ -68,7 +72,7 @@ const attach = (environment: DesktopEnvironment, program: InspectableProgram) =>
 const listed = "document.querySelectorAll('.invoice-list-item').length";
 const idle = "document.querySelector('.import-progress') === null";
 
-async function handOver(folder: string): Promise<void> {
+function largeFiles(folder: string): string[] {
   const names: string[] = [];
   for (let index = 0; index < FILES; index++) {
     const bytes = Buffer.alloc(FILE_BYTES);
@@ -78,6 +82,71 @@ async function handOver(folder: string): Promise<void> {
     writeFileSync(join(folder, name), bytes);
     names.push(name);
   }
+  return names;
+}
+
+const median = (values: number[]) =>
+  [...values].sort((a, b) => a - b)[values.length >> 1]!;
+
+/** Fetches every address in the page, one after another; the milliseconds it took. */
+const FETCH_ALL = `
+  const done = arguments[arguments.length - 1];
+  const [take, urls, size] = arguments;
+  (async () => {
+    const started = performance.now();
+    let list = urls;
+    if (take) {
+      const files = await window.__RAVELIN_HOST__.invoke("take_pending");
+      list = files.map((file) => file.address);
+    }
+    for (const url of list) {
+      const bytes = await (await fetch(url)).arrayBuffer();
+      if (bytes.byteLength !== size) throw new Error(url + ": " + bytes.byteLength);
+    }
+    return performance.now() - started;
+  })().then(done, (error) => done(String(error)));
+`;
+
+async function transport(folder: string, names: string[]): Promise<void> {
+  const intakeProbe = join(dirname(probeBinary), "ravelin_intake_probe");
+  const session = await DesktopSession.start({
+    binary: intakeProbe,
+    cwd: folder,
+  });
+  try {
+    const handed: number[] = [];
+    const plain: number[] = [];
+    for (let round = 0; round < 3; round++) {
+      await session.environment.launch(intakeProbe, names, folder);
+      const took = await session.executeAsync<number | string>(
+        FETCH_ALL,
+        true,
+        [],
+        FILE_BYTES,
+      );
+      if (typeof took !== "number") throw new Error(took);
+      handed.push(took);
+      const baseline = await session.executeAsync<number | string>(
+        FETCH_ALL,
+        false,
+        names.map((name) => `/probe-file/${name}`),
+        FILE_BYTES,
+      );
+      if (typeof baseline !== "number") throw new Error(baseline);
+      plain.push(baseline);
+    }
+    console.log(
+      `transport of ${FILES} files of 24 MiB, median of 3: hand-over (take_pending + one-time ` +
+        `addresses) ${median(handed).toFixed(0)} ms, plain fetch of the same files ` +
+        `${median(plain).toFixed(0)} ms: ${(median(handed) / median(plain)).toFixed(2)} x ` +
+        `(rounds: ${handed.map((t) => t.toFixed(0)).join("/")} vs ${plain.map((t) => t.toFixed(0)).join("/")})`,
+    );
+  } finally {
+    await session.close();
+  }
+}
+
+async function handOver(folder: string, names: string[]): Promise<void> {
   const batchMiB = (FILES * FILE_BYTES) / MiB;
   const environment = await DesktopEnvironment.start();
   const program = await environment.startInspectable(ravelinBinary, [], folder);
@@ -202,7 +271,9 @@ function randomBytes(size: number): Uint8Array {
 
 const folder = mkdtempSync(join(tmpdir(), "ravelin-bench-handover-"));
 try {
-  await handOver(folder);
+  const names = largeFiles(folder);
+  await handOver(folder, names);
+  await transport(folder, names);
   await bombs(folder);
 } finally {
   rmSync(folder, { recursive: true, force: true });
