@@ -65,7 +65,7 @@ double prepareAfterCheck(testing::TestUpdateServer& server, const fs::path& upda
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   if (!checked || !prepared) {
     std::fprintf(stderr, "update failed: %s\n",
-                 (!checked ? checked.error() : prepared.error()).c_str());
+                 (!checked ? checked.error() : prepared.error()).message.c_str());
     std::exit(1);
   }
   return seconds;

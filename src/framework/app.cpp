@@ -152,7 +152,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
       return;
     }
     if (!message) {
-      reply.reject(message.error());
+      reply.reject(message.error().message);
       return;
     }
     if (message->command.starts_with(kFrameworkCommandPrefix)) {
@@ -351,7 +351,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     if (result) {
       reply.resolve("null");
     } else {
-      reply.reject(result.error());
+      reply.reject(result.error().message);
     }
   }
 
@@ -505,7 +505,7 @@ Result<App> Builder::build(Context context, std::vector<std::string> arguments,
   core->setRoutes(std::move(routes_));
   auto role = core->start(std::move(dataDirectory_));
   if (!role) {
-    return fail(role.error());
+    return role.error();
   }
   return App(std::move(core));
 }

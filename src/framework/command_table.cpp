@@ -27,14 +27,14 @@ bool requireStringArguments(Invocation& invocation,
   for (const std::string_view key : required) {
     auto value = stringArgument(invocation, key);
     if (!value) {
-      invocation.reply.reject(value.error());
+      invocation.reply.reject(value.error().message);
       return false;
     }
   }
   for (const std::string_view key : optional) {
     auto value = optionalStringArgument(invocation, key);
     if (!value) {
-      invocation.reply.reject(value.error());
+      invocation.reply.reject(value.error().message);
       return false;
     }
   }

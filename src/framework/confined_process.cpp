@@ -623,7 +623,7 @@ Result<ConfinedProcess> startConfined(const ConfinedCommand& command) {
       command.workingFolder.empty() ? std::string("/") : command.workingFolder.string();
   auto ruleset = buildRuleset(command);
   if (!ruleset) {
-    return ruleset.failure();
+    return ruleset.error();
   }
   const bool namespaces = !ruleset->valid() && access(kBubblewrap, X_OK) == 0;
   Filter filter = buildFilter(namespaces);

@@ -127,7 +127,7 @@ gssize bodyStreamRead(GInputStream* stream, void* buffer, gsize count, GCancella
     got = fail(e.what());
   }
   if (!got) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().c_str());
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().message.c_str());
     return -1;
   }
   return static_cast<gssize>(*got);

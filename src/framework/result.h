@@ -1,6 +1,9 @@
 #pragma once
 // Results as values: every fallible call of the framework returns either its
-// value or one text that says why, never an exception across a call boundary.
+// value or one error that says why, never an exception across a call boundary.
+// An error is passed on whole (`return x.error();`), so its kind survives
+// every layer up to whoever decides by it.
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -14,6 +17,11 @@ struct Error {
   // module's own enumeration (from 1); 0 when it names no kind.
   int code = 0;
 };
+
+// Logs and test messages show the text.
+inline std::ostream& operator<<(std::ostream& out, const Error& error) {
+  return out << error.message;
+}
 
 inline Error fail(std::string message) {
   return Error{std::move(message)};
@@ -44,8 +52,7 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
   T* operator->() { return &value(); }
 
-  [[nodiscard]] const std::string& error() const { return failure().message; }
-  [[nodiscard]] const Error& failure() const { return std::get<1>(state_); }
+  [[nodiscard]] const Error& error() const { return std::get<1>(state_); }
 
  private:
   std::variant<T, Error> state_;
@@ -60,8 +67,7 @@ class [[nodiscard]] Result<void> {
 
   [[nodiscard]] bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
-  [[nodiscard]] const std::string& error() const { return error_.message; }
-  [[nodiscard]] const Error& failure() const { return error_; }
+  [[nodiscard]] const Error& error() const { return error_; }
 
  private:
   Error error_;

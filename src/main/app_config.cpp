@@ -35,7 +35,7 @@ framework::Capability pageCapability() {
 framework::Result<framework::Context> buildAppContext(framework::AssetTable assets) {
   auto version = framework::parseSemanticVersion(kVersion);
   if (!version) {
-    return framework::fail("application configuration: " + version.error());
+    return framework::fail("application configuration: " + version.error().message);
   }
   framework::Context context;
   context.identity = {std::string(kProductName), std::move(version).value(),

@@ -171,7 +171,7 @@ FileOutcome checkFile(const std::string& path) {
   }
   auto opened = openChecked(resolved, metadata);
   if (!opened) {
-    return refuse(std::move(name), opened.error());
+    return refuse(std::move(name), opened.error().message);
   }
   // The size and time the page will be served are those of the descriptor.
   struct stat held {};

@@ -58,7 +58,7 @@ int hostMain(int argc, char** argv) {
   // 1. Portable mode first, while this is the only thread.
   auto portable = enablePortableMode();
   if (!portable) {
-    return portableModeFailure(portable.failure(), framework::showMessageBox);
+    return portableModeFailure(portable.error(), framework::showMessageBox);
   }
 
   // Validator run folders that a killed earlier run of the program left.
@@ -93,7 +93,7 @@ int hostMain(int argc, char** argv) {
     return 101;
   }
   if (!context || !*context) {
-    std::cerr << (context ? context->error() : "application context was not built") << '\n';
+    std::cerr << (context ? context->error().message : "application context was not built") << '\n';
     return 101;
   }
 

@@ -151,7 +151,7 @@ void takePendingCommand(const framework::AppHandle& app, framework::Invocation& 
   // are checked and opened on a task.
   auto taken = takePendingHands(*pending);
   if (!taken) {
-    invocation.reply.reject(taken.error());
+    invocation.reply.reject(taken.error().message);
     return;
   }
   offerOnTask(app, std::make_shared<framework::Reply>(std::move(invocation.reply)),

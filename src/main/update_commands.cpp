@@ -28,7 +28,7 @@ struct Prelude {
 Result<Prelude> prelude(const AppHandle& app) {
   auto config = updates::loadUpdateConfig();
   if (!config) {
-    return fail(config.error());
+    return config.error();
   }
   Prelude prepared;
   prepared.config = std::move(config).value();
@@ -41,7 +41,7 @@ Result<Prelude> prelude(const AppHandle& app) {
   prepared.context.portable = root.has_value();
   auto folder = updates::updatesDirectory(root, app.context().identity.identifier);
   if (!folder) {
-    return fail(folder.error());
+    return folder.error();
   }
   prepared.context.updatesFolder = std::move(folder).value();
   prepared.context.trust.tls.extraRootsPem =
@@ -71,7 +71,7 @@ void answerStatus(framework::Reply& reply, Result<updates::UpdateStatus> status)
   if (status) {
     reply.resolve(updates::statusJson(*status));
   } else {
-    reply.reject(status.error());
+    reply.reject(status.error().message);
   }
 }
 
@@ -85,7 +85,7 @@ std::optional<std::string> releaseIdOf(Invocation& invocation) {
 void updateStatusCommand(const AppHandle& app, Invocation& invocation) {
   auto config = updates::loadUpdateConfig();
   if (!config) {
-    invocation.reply.reject(config.error());
+    invocation.reply.reject(config.error().message);
     return;
   }
   updates::OperationContext context;
@@ -100,7 +100,7 @@ void checkUpdatesCommand(const AppHandle& app, Invocation& invocation) {
       [app]() -> Result<updates::UpdateStatus> {
         auto ready = prelude(app);
         if (!ready) {
-          return fail(ready.error());
+          return ready.error();
         }
         return updates::checkOperation(*ready->service, ready->config, ready->context);
       },
@@ -119,7 +119,7 @@ void prepareUpdateCommand(const AppHandle& app, Invocation& invocation) {
         updates::ProgressClock clock;
         auto ready = prelude(app);
         if (!ready) {
-          return fail(ready.error());
+          return ready.error();
         }
         const updates::ProgressSink progress = [app](const updates::UpdateProgress& update) {
           static_cast<void>(app.emit(updates::kProgressEvent, updates::progressJson(update)));
@@ -150,14 +150,14 @@ void startUpdateCommand(const AppHandle& app, Invocation& invocation) {
       [app, owner, releaseId = std::move(*releaseId)]() -> Result<void> {
         auto ready = prelude(app);
         if (!ready) {
-          return fail(ready.error());
+          return ready.error();
         }
         return updates::startOperation(*ready->service, ready->config, ready->context, releaseId,
                                        owner, platformInstallerStart(app));
       },
       [app](framework::Reply& reply, const Result<void>& started) {
         if (!started) {
-          reply.reject(started.error());
+          reply.reject(started.error().message);
           return;
         }
         // The installer runs: the program ends, and the page gets no answer.

@@ -46,10 +46,11 @@ void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& inv
   auto xml = framework::stringArgument(invocation, "xml");
   auto format = framework::stringArgument(invocation, "format");
   auto pdfBase64 = framework::optionalStringArgument(invocation, "pdfBase64");
-  for (const std::string* error : {xml ? nullptr : &xml.error(), format ? nullptr : &format.error(),
-                                   pdfBase64 ? nullptr : &pdfBase64.error()}) {
+  for (const framework::Error* error :
+       {xml ? nullptr : &xml.error(), format ? nullptr : &format.error(),
+        pdfBase64 ? nullptr : &pdfBase64.error()}) {
     if (error != nullptr) {
-      invocation.reply.reject(*error);
+      invocation.reply.reject(error->message);
       return;
     }
   }
@@ -96,7 +97,7 @@ void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& inv
     if (*result) {
       reply.resolve(validationResultJson(**result));
     } else {
-      reply.reject(result->error());
+      reply.reject(result->error().message);
     }
   });
 }

@@ -41,7 +41,7 @@ framework::Result<ValidatorProcess> startValidatorProcess(const ProcessSpec& spe
   command.inputPipe = true;
   auto started = framework::startConfined(command);
   if (!started) {
-    return framework::fail(std::string(textOf(started.failure().code)));
+    return framework::fail(std::string(textOf(started.error().code)));
   }
   return std::move(started).value();
 }

@@ -234,12 +234,12 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
                                       std::optional<std::string> pdf, std::filesystem::path dir,
                                       const ValidatorRunOptions& options) {
   if (auto checked = precheckInvoiceXml(xml); !checked) {
-    return framework::fail(checked.error());
+    return checked.error();
   }
 
   auto localDir = requireLocalPath(dir);
   if (!localDir) {
-    return framework::fail(localDir.error());
+    return localDir.error();
   }
   dir = std::move(localDir).value();
 
@@ -255,7 +255,7 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   const framework::RunFolder& folder = *created;
   auto local = requireLocalPath(folder.path());
   if (!local) {
-    return framework::fail(local.error());
+    return local.error();
   }
   const std::filesystem::path runFolder = std::move(local).value();
 
@@ -293,7 +293,7 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   std::optional<PipeReader> reader;
   auto started = startValidatorProcess(spec);
   if (!started) {
-    return framework::fail(started.error());
+    return started.error();
   }
   ValidatorProcess& process = *started;
   process.closeInput();
@@ -318,7 +318,7 @@ Result<ValidationResult> runValidator(std::string xml, const std::string& format
   auto report =
       choice.engine == Engine::Kosit ? readKositReport(folder) : mustangReport(output.bytes);
   if (!report) {
-    return framework::fail(report.error());
+    return report.error();
   }
   result.report = std::move(report).value();
   if (choice.engine == Engine::Kosit) {

@@ -174,7 +174,7 @@ std::optional<std::string> controlFile(const std::string& controlArchive) {
 
 Result<DebControl> readDebControl(const PackageFile& package) {
   if (auto same = package.ensureUnchanged(); !same) {
-    return fail(same.error());
+    return same.error();
   }
   DescriptorSource source;
   source.fd = package.descriptor();
@@ -216,7 +216,7 @@ Result<DebControl> readDebControl(const PackageFile& package) {
 Result<void> checkDebControl(const PackageFile& package, std::string_view version) {
   auto control = readDebControl(package);
   if (!control) {
-    return fail(control.error());
+    return control.error();
   }
   if (control->package != kDebPackageName || control->version != version ||
       control->architecture != kArchitecture) {

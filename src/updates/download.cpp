@@ -68,7 +68,7 @@ Result<void> verifyPackage(const Config& config, const Release& release, const P
     }
     auto version = parseVersion(release.version);
     if (!version) {
-      return fail(version.error());
+      return version.error();
     }
     return checkMsiProperties(package, release.version,
                               {version->major, version->minor, version->patch});
@@ -88,34 +88,34 @@ Result<PreparedPackage> downloadPackage(const Config& config, const Release& rel
                                         ProgressClock& clock, const ProgressSink& progress,
                                         const UpdateTrust& trust) {
   if (auto kind = checkPackageKind(config, release); !kind) {
-    return fail(kind.error());
+    return kind.error();
   }
   const bool signedPackage = signedKind(config);
   auto address = checkReleaseUrl(release, config.allowedDownloadOrigins,
                                  signedPackage ? &config.packageKeys : nullptr, config.packageKind);
   if (!address) {
-    return fail(address.error());
+    return address.error();
   }
   auto received = streamPackageBody(address->href(), release.size, packageFileName(config),
                                     updatesFolder, clock, progress, trust.tls);
   if (!received) {
-    return fail(received.error());
+    return received.error();
   }
   // The checks read the file from the page cache while it goes to the disk;
   // a failed flush still comes first, as it is the earlier step.
   auto checked = [&]() -> Result<PackageFile> {
     if (signedPackage) {
       if (auto marked = writeZoneIdentifier(received->path, release.url); !marked) {
-        return fail(marked.error());
+        return marked.error();
       }
     }
     // The signed EXE is started as a program; the other kinds are only read.
     auto handle = lockPackageFile(received->path, config.packageKind == kPackageKindAuthenticode);
     if (!handle) {
-      return fail(handle.error());
+      return handle.error();
     }
     if (auto verified = verifyPackage(config, release, *handle, trust); !verified) {
-      return fail(verified.error());
+      return verified.error();
     }
     return handle;
   }();
@@ -123,7 +123,7 @@ Result<PreparedPackage> downloadPackage(const Config& config, const Release& rel
     return fail(std::string(kPackageNotFlushed));
   }
   if (!checked) {
-    return fail(checked.error());
+    return checked.error();
   }
   PreparedPackage prepared;
   prepared.path = received->path;

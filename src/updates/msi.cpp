@@ -108,7 +108,7 @@ Result<void> checkMsiProperties(const PackageFile& package, std::string_view ver
   for (const auto& [name, expected] : required) {
     auto value = readMsiProperty(database, name);
     if (!value) {
-      return fail(value.error());
+      return value.error();
     }
     if (*value != expected) {
       return differs();

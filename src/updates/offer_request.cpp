@@ -74,7 +74,7 @@ Result<std::string> requestOfferBody(const std::string& url, std::string_view pa
                                      const TlsTrust& trust, std::chrono::milliseconds timeout) {
   auto client = buildUpdateClient(trust);
   if (!client) {
-    return fail(client.error());
+    return client.error();
   }
   GetRequest request{url, {"Accept: application/json"}, timeout};
   if (!packageKind.empty()) {

@@ -178,13 +178,13 @@ class PackageResponse : public ResponseHandler {
 
   bool headers(long status, std::optional<std::uint64_t> contentLength) override {
     if (status != 200 || (contentLength && *contentLength != size_)) {
-      failure = kDownloadStatusOrLength;
+      failure = fail(std::string(kDownloadStatusOrLength));
       return false;
     }
     std::string pattern =
         (updatesFolder_ / (std::string(kDownloadFolderPrefix) + "XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) {
-      failure = kDownloadFolderNotCreated;
+      failure = fail(std::string(kDownloadFolderNotCreated));
       return false;
     }
     received.folder = DownloadFolder(pattern);
@@ -192,7 +192,7 @@ class PackageResponse : public ResponseHandler {
     file.reset(
         ::open(received.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (file.get() < 0) {
-      failure = kPackageNotCreated;
+      failure = fail(std::string(kPackageNotCreated));
       return false;
     }
     stream.emplace(file.get(), size_, clock_, progress_);
@@ -208,7 +208,7 @@ class PackageResponse : public ResponseHandler {
     return true;
   }
 
-  std::string failure;
+  framework::Error failure;
   ReceivedPackage received;
   Descriptor file;
   std::optional<PackageBodyStream> stream;
@@ -230,14 +230,14 @@ Result<ReceivedPackage> streamPackageBody(const std::string& url, std::uint64_t 
                                           const TlsTrust& trust) {
   auto client = buildUpdateClient(trust);
   if (!client) {
-    return fail(client.error());
+    return client.error();
   }
   PackageResponse response(updatesFolder, fileName, size, clock, progress);
   switch (client->get(GetRequest{url, {}, kRequestTimeout}, response)) {
     case Transfer::NoResponse:
       return fail(std::string(kDownloadNotSent));
     case Transfer::Stopped:
-      return fail(response.failure);
+      return response.failure;
     case Transfer::BodyFailed:
       return fail(std::string(kDownloadInterrupted));
     case Transfer::Complete:
@@ -247,7 +247,7 @@ Result<ReceivedPackage> streamPackageBody(const std::string& url, std::uint64_t 
     return fail(std::string(kDownloadNotSent));
   }
   if (auto complete = response.stream->finish(); !complete) {
-    return fail(complete.error());
+    return complete.error();
   }
   response.received.flush = PackageFlush(response.file.release());
   return std::move(response.received);

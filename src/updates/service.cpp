@@ -182,11 +182,11 @@ Result<Claims> fetchOffer(const Config& config, const OperationContext& context)
   }
   auto floor = storedSequence(context.updatesFolder, updateStreamKey());
   if (!floor) {
-    return fail(floor.error());
+    return floor.error();
   }
   auto nonce = freshNonce();
   if (!nonce) {
-    return fail(nonce.error());
+    return nonce.error();
   }
   const auto address =
       parseHttpsUrl(config.baseUrl + "/v1/products/" + std::string(kProductId) + "/updates");
@@ -197,7 +197,7 @@ Result<Claims> fetchOffer(const Config& config, const OperationContext& context)
                                signedPackageModeUsable(config) ? config.packageKind : "",
                                context.trust.tls);
   if (!body) {
-    return fail(body.error());
+    return body.error();
   }
   auto envelope = readEnvelope(*body);
   if (!envelope) {
@@ -205,18 +205,18 @@ Result<Claims> fetchOffer(const Config& config, const OperationContext& context)
   }
   auto now = secondsNow(context.clock);
   if (!now) {
-    return fail(now.error());
+    return now.error();
   }
   auto claims = verifyMetadataToken(
       envelope->metadata, config.metadataKeys, kArchitecture, context.runningVersion, *nonce,
       config.allowedDownloadOrigins, *now, *floor,
       signedKind(config) ? &config.packageKeys : nullptr, config.packageKind);
   if (!claims) {
-    return fail(claims.error());
+    return claims.error();
   }
   if (auto recorded = recordSequence(context.updatesFolder, updateStreamKey(), claims->sequence);
       !recorded) {
-    return fail(recorded.error());
+    return recorded.error();
   }
   return claims;
 }
@@ -238,14 +238,14 @@ Result<void> checkOfferWindow(const Claims& claims, const std::filesystem::path&
                               const OperationClock& clock) {
   auto now = secondsNow(clock);
   if (!now) {
-    return fail(now.error());
+    return now.error();
   }
   if (claims.iat > *now || claims.exp <= *now) {
     return fail(std::string(kOfferExpired));
   }
   auto stored = storedSequence(updatesFolder, updateStreamKey());
   if (!stored) {
-    return fail(stored.error());
+    return stored.error();
   }
   if (claims.sequence < *stored) {
     return fail(std::string(kOfferExpired));
@@ -261,19 +261,19 @@ Result<UpdateStatus> checkOperation(Service& service, const Config& config,
   return underOperationLock(service, [&]() -> Result<UpdateStatus> {
     auto old = ServiceAccess::take(service);
     if (!old) {
-      return fail(old.error());
+      return old.error();
     }
     discard(*old);
     auto claims = fetchOffer(config, context);
     if (!claims) {
-      return fail(claims.error());
+      return claims.error();
     }
     UpdateStatus status =
         buildStatus(claims->release ? UpdateState::Available : UpdateState::Current, config,
                     context, claims->release);
     if (auto kept = ServiceAccess::keep(service, CheckedOffer{std::move(claims).value(), {}});
         !kept) {
-      return fail(kept.error());
+      return kept.error();
     }
     return status;
   });
@@ -291,7 +291,7 @@ Result<UpdateStatus> prepareOperation(Service& service, const Config& config,
   return underOperationLock(service, [&]() -> Result<UpdateStatus> {
     auto taken = ServiceAccess::take(service);
     if (!taken) {
-      return fail(taken.error());
+      return taken.error();
     }
     // An earlier prepare's package goes when this operation ends.
     std::optional<CheckedOffer> previous = std::move(*taken);
@@ -304,24 +304,24 @@ Result<UpdateStatus> prepareOperation(Service& service, const Config& config,
     const Release kept = *previous->claims.release;
     auto fresh = fetchOffer(config, context);
     if (!fresh) {
-      return fail(fresh.error());
+      return fresh.error();
     }
     if (auto same = sameRelease(*fresh, kept); !same) {
-      return fail(same.error());
+      return same.error();
     }
     auto package =
         downloadPackage(config, kept, context.updatesFolder, clock, progress, context.trust);
     if (!package) {
-      return fail(package.error());
+      return package.error();
     }
     if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
-      return fail(window.error());
+      return window.error();
     }
     UpdateStatus status = buildStatus(UpdateState::Ready, config, context, kept);
     if (auto stored = ServiceAccess::keep(
             service, CheckedOffer{std::move(fresh).value(), std::move(package).value()});
         !stored) {
-      return fail(stored.error());
+      return stored.error();
     }
     return status;
   });
@@ -336,7 +336,7 @@ Result<void> startOperation(Service& service, const Config& config, const Operat
   return underOperationLock(service, [&]() -> Result<void> {
     auto taken = ServiceAccess::take(service);
     if (!taken) {
-      return fail(taken.error());
+      return taken.error();
     }
     std::optional<CheckedOffer> offer = std::move(*taken);
     if (!offer) {
@@ -352,28 +352,28 @@ Result<void> startOperation(Service& service, const Config& config, const Operat
     PreparedPackage& package = *offer->package;
     auto fresh = fetchOffer(config, context);
     if (!fresh) {
-      return fail(fresh.error());
+      return fresh.error();
     }
     if (auto same = sameRelease(*fresh, kept); !same) {
-      return fail(same.error());
+      return same.error();
     }
     if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
-      return fail(window.error());
+      return window.error();
     }
     if (auto verified = verifyPackage(config, kept, package.handle, context.trust); !verified) {
-      return fail(verified.error());
+      return verified.error();
     }
     if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
-      return fail(window.error());
+      return window.error();
     }
     // The installer is started from the path: it must still be the file verified.
     if (auto same = package.handle.ensureUnchanged(); !same) {
-      return fail(same.error());
+      return same.error();
     }
     if (auto started = installer(config.packageKind, ownerWindow, package.path.string(), kept.url,
                                  static_cast<std::int64_t>(fresh->exp));
         !started) {
-      return fail(started.error());
+      return started.error();
     }
     markStarted(package.folder.path(), kept.version);
     package.folder.keep();

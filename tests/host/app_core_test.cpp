@@ -224,7 +224,7 @@ TEST_F(AppCoreTest, CommandsReachTheHandlerWithTheirArgumentsAndResolve) {
       return false;
     auto text = stringArgument(invocation, "text");
     if (!text) {
-      invocation.reply.reject(text.error());
+      invocation.reply.reject(text.error().message);
     } else {
       invocation.reply.resolve(nlohmann::json(*text).dump());
     }

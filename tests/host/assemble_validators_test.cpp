@@ -323,7 +323,7 @@ TEST_F(ReleasedConfigurationTest, LabelsNameTheInstalledConfiguration) {
   ASSERT_TRUE(xrechnung) << xrechnung.error();
   EXPECT_EQ(xrechnung->ruleset, "XRechnung 3.0.2 / 2026-01-31 / EN16931 1.3.15");
   const auto en16931 = runValidator(invoice, "EN 16931", std::nullopt, dir, {runs.path()});
-  ASSERT_TRUE(en16931) << en16931.error();
+  ASSERT_TRUE(en16931) << en16931.error().message;
   EXPECT_EQ(en16931->ruleset, "EN16931 1.3.15 (Konfiguration XRechnung 3.0.2 / 2026-01-31)");
 }
 

@@ -126,7 +126,7 @@ std::string readAll(const std::shared_ptr<CheckedFile>& file) {
   for (;;) {
     auto got = body->read(piece);
     if (!got.ok()) {
-      return "read failed: " + got.error();
+      return "read failed: " + got.error().message;
     }
     if (*got == 0) {
       return out;
@@ -536,7 +536,7 @@ TEST(TakePending, ABrokenLockRejectsAndKeepsTheList) {
   breakLock(pending);
   const auto result = takePendingHands(pending);
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), text::kPendingLocked);
+  EXPECT_EQ(result.error().message, text::kPendingLocked);
   EXPECT_EQ(pendingHands(pending), (Hands{{"/p/a.xml"}}));
 }
 

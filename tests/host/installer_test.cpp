@@ -176,7 +176,7 @@ TEST_P(InstallerRefusal, StartsNothingAndLeavesTheApartment) {
   GetParam().arrange(run.script);
   const auto result = run.msi();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), GetParam().message);
+  EXPECT_EQ(result.error().message, GetParam().message);
   EXPECT_TRUE(run.launcher.started.empty());
   EXPECT_EQ(run.script.calls.back(), GetParam().lastCall);
   EXPECT_EQ(run.script.leaves, 1);
@@ -225,7 +225,7 @@ TEST(InstallerStart, PromptConfirmedAfterTheOfferExpiredStartsNothing) {
   run.start.now = atExpiry;
   const auto result = run.msi();
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(),
+  EXPECT_EQ(result.error().message,
             "Das Updateangebot ist inzwischen abgelaufen. Bitte erneut nach Updates suchen.");
   EXPECT_TRUE(run.launcher.started.empty());
   EXPECT_EQ(run.script.leaves, 1);
@@ -235,18 +235,18 @@ TEST(InstallerStart, AfterTheGate) {
   {
     Attempt run;
     run.start.now = before1970;
-    EXPECT_EQ(run.msi().error(), "Systemzeit ist ungültig.");
+    EXPECT_EQ(run.msi().error().message, "Systemzeit ist ungültig.");
   }
   {
     Attempt run;
     run.launcher.folderOk = false;
-    EXPECT_EQ(run.msi().error(), "Windows-Systempfad ist ungültig.");
+    EXPECT_EQ(run.msi().error().message, "Windows-Systempfad ist ungültig.");
     EXPECT_TRUE(run.launcher.started.empty());
   }
   {
     Attempt run;
     run.launcher.startOk = false;
-    EXPECT_EQ(run.msi().error(), "Windows Installer konnte nicht gestartet werden.");
+    EXPECT_EQ(run.msi().error().message, "Windows Installer konnte nicht gestartet werden.");
     EXPECT_EQ(run.script.leaves, 1);
   }
 }
@@ -254,14 +254,15 @@ TEST(InstallerStart, AfterTheGate) {
 TEST(InstallerStart, BeforeTheGate) {
   {
     Attempt run;
-    EXPECT_EQ(run.msi(nullptr).error(),
+    EXPECT_EQ(run.msi(nullptr).error().message,
               "Das App-Fenster für die Windows-Sicherheitsabfrage ist nicht verfügbar.");
     EXPECT_TRUE(run.script.calls.empty());
   }
   {
     Attempt run;
     run.script.apartment = static_cast<HResult>(0x8001010EU);
-    EXPECT_EQ(run.msi().error(), "Windows-Anwendungsschutz konnte nicht initialisiert werden.");
+    EXPECT_EQ(run.msi().error().message,
+              "Windows-Anwendungsschutz konnte nicht initialisiert werden.");
     EXPECT_TRUE(run.script.calls.empty());
     EXPECT_EQ(run.script.leaves, 0);  // never entered, never left
   }
@@ -269,7 +270,7 @@ TEST(InstallerStart, BeforeTheGate) {
     Attempt run;
     run.script.policy = kResultFalse;
     run.script.throwOnPrompt = true;
-    EXPECT_EQ(run.msi().error(), "Windows-Installerstart wurde abgebrochen.");
+    EXPECT_EQ(run.msi().error().message, "Windows-Installerstart wurde abgebrochen.");
     EXPECT_TRUE(run.launcher.started.empty());
   }
 }
@@ -288,7 +289,8 @@ TEST(InstallerStart, SignedExeStartsWithoutGateOrExpiry) {
   run.launcher.startOk = false;
   EXPECT_EQ(launchInstaller(run.start, std::string(kPackageKindAuthenticode), nullptr, exe, kSource,
                             kExpiry)
-                .error(),
+                .error()
+                .message,
             "Geprüftes Installationsprogramm konnte nicht gestartet werden.");
 }
 

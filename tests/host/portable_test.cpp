@@ -95,7 +95,7 @@ TEST_F(PortableMode, FailsWithTheMessageWhenTheFolderCannotBeMade) {
   std::ofstream(appFolder() / "data") << "a file where the folder belongs";
   auto enabled = enablePortableModeFor(executable());
   ASSERT_FALSE(enabled.ok());
-  EXPECT_EQ(enabled.error(), kPortableFolderNotWritable);
+  EXPECT_EQ(enabled.error().message, kPortableFolderNotWritable);
   EXPECT_EQ(std::getenv("WEBVIEW2_USER_DATA_FOLDER"), nullptr);
 }
 
@@ -120,7 +120,7 @@ TEST_F(PortableMode, AReadOnlyFolderGivesTheMessage) {
         if (!dropPrivileges())
           std::_Exit(3);
         auto enabled = enablePortableModeFor(executable());
-        const bool refused = !enabled.ok() && enabled.error() == kPortableFolderNotWritable;
+        const bool refused = !enabled.ok() && enabled.error().message == kPortableFolderNotWritable;
         std::_Exit(refused && !fs::exists(appFolder() / "data") ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -87,7 +87,7 @@ TEST(SimplifiedCanonicalPath, ReportsTheOperatingSystemsError) {
   TempFolder temp;
   auto missing = simplifiedCanonicalPath(temp.path() / "missing");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), std::error_code(ENOENT, std::generic_category()).message());
+  EXPECT_EQ(missing.error().message, std::error_code(ENOENT, std::generic_category()).message());
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class ValidatorRunTest : public testing::Test {
 };
 
 std::string errorOf(const Result& result) {
-  return result ? std::string("(succeeded)") : result.error();
+  return result ? std::string("(succeeded)") : result.error().message;
 }
 
 struct EngineRow {

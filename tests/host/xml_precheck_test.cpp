@@ -17,7 +17,7 @@ namespace t = xml_precheck;
 
 std::string verdict(std::string_view xml) {
   const auto result = precheckInvoiceXml(xml);
-  return result ? "passes" : result.error();
+  return result ? "passes" : result.error().message;
 }
 
 struct Row {

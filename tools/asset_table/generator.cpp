@@ -83,7 +83,7 @@ framework::Result<CollectedTable> collectFolder(const std::filesystem::path& roo
   for (const auto& [key, path] : found) {
     auto data = readFile(path);
     if (!data) {
-      return framework::fail(data.error());
+      return data.error();
     }
     auto [slot, added] = byContent.try_emplace(std::move(data).value(),
                                                static_cast<std::uint32_t>(table.contents.size()));

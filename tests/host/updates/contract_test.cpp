@@ -105,7 +105,7 @@ class RefusedConfigText : public testing::TestWithParam<RefusedText> {};
 TEST_P(RefusedConfigText, FailsToLoad) {
   auto config = readUpdateConfig(GetParam().text());
   ASSERT_FALSE(config.ok());
-  EXPECT_EQ(config.error(), "Updatekonfiguration ist ungültig.");
+  EXPECT_EQ(config.error().message, "Updatekonfiguration ist ungültig.");
 }
 
 const std::string kShipped(builtInUpdateConfigText());
@@ -300,7 +300,7 @@ TEST_P(Versions, ParseOnlyInPlainForm) {
   if (c.valid) {
     EXPECT_EQ(*version, c.version);
   } else {
-    EXPECT_EQ(version.error(), kTrustFailure);
+    EXPECT_EQ(version.error().message, kTrustFailure);
   }
 }
 
@@ -341,7 +341,7 @@ TEST_P(Base64Url, DecodesOnlyTheCanonicalUnpaddedForm) {
   if (c.valid) {
     EXPECT_EQ(*bytes, c.bytes);
   } else {
-    EXPECT_EQ(bytes.error(), kTrustFailure);
+    EXPECT_EQ(bytes.error().message, kTrustFailure);
   }
 }
 

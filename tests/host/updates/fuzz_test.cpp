@@ -150,7 +150,7 @@ TEST(TokenFuzz, RandomMutationsAreNeverAccepted) {
     ASSERT_FALSE(offer.accepted(mutated)) << mutated;
     auto payload = verifyCompactJws(mutated, offer.metadataKeys, "vkz-update+jwt");
     ASSERT_FALSE(payload.ok());
-    EXPECT_EQ(payload.error(), kTrustFailure);
+    EXPECT_EQ(payload.error().message, kTrustFailure);
   }
 }
 
@@ -168,7 +168,7 @@ TEST(ConfigFuzz, MutatedConfigurationsLoadOnlyAsValidJsonAndOtherwiseFailWithThe
       (void)configAccepted(*config, kArchitecture, "0.1.3");
       (void)installationAllowed(*config, "0.1.3", false);
     } else {
-      ASSERT_EQ(config.error(), "Updatekonfiguration ist ungültig.");
+      ASSERT_EQ(config.error().message, "Updatekonfiguration ist ungültig.");
     }
   }
   // Some mutations only change a value inside a string; those still load.

@@ -68,7 +68,7 @@ TEST_P(HashAndSniff, BindsSizeDigestAndFormat) {
     EXPECT_TRUE(result.ok()) << result.error();
   } else {
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error().message, c.expected);
   }
 }
 
@@ -104,11 +104,11 @@ TEST(PackageFile, SwappedAfterHashingIsRefusedByEveryLaterCheck) {
   ASSERT_TRUE(writeZoneIdentifier(other, kUrl).ok());
   std::filesystem::rename(other, path);
 
-  EXPECT_EQ(hashAndSniff(package, good.size(), sha256Hex(good), kMsiMagic).error(),
+  EXPECT_EQ(hashAndSniff(package, good.size(), sha256Hex(good), kMsiMagic).error().message,
             kPackageNotLockable);
-  EXPECT_EQ(checkZoneIdentifier(package, kUrl).error(), kPackageNotLockable);
-  EXPECT_EQ(checkMsiProperties(package, "1.2.3", {1, 2, 3}).error(), kPackageNotLockable);
-  EXPECT_EQ(package.ensureUnchanged().error(), kPackageNotLockable);
+  EXPECT_EQ(checkZoneIdentifier(package, kUrl).error().message, kPackageNotLockable);
+  EXPECT_EQ(checkMsiProperties(package, "1.2.3", {1, 2, 3}).error().message, kPackageNotLockable);
+  EXPECT_EQ(package.ensureUnchanged().error().message, kPackageNotLockable);
 }
 
 TEST(PackageFile, LockedFileIsReadOnlyAndNoLinkIsFollowed) {
@@ -119,8 +119,8 @@ TEST(PackageFile, LockedFileIsReadOnlyAndNoLinkIsFollowed) {
   const auto perms = std::filesystem::status(path).permissions();
   EXPECT_EQ(perms & std::filesystem::perms::owner_write, std::filesystem::perms::none);
   std::filesystem::create_symlink(path, folder.path() / "link.exe");
-  EXPECT_EQ(lockPackageFile(folder.path() / "link.exe").error(), kPackageNotLockable);
-  EXPECT_EQ(lockPackageFile(folder.path() / "missing.exe").error(), kPackageNotLockable);
+  EXPECT_EQ(lockPackageFile(folder.path() / "link.exe").error().message, kPackageNotLockable);
+  EXPECT_EQ(lockPackageFile(folder.path() / "missing.exe").error().message, kPackageNotLockable);
 }
 
 TEST(ZoneIdentifier, TextIsTheInternetZoneRecord) {
@@ -154,7 +154,7 @@ TEST_P(ZoneIdentifierCheck, ReadsBackExactlyWhatWasWritten) {
   if (c.expected.empty()) {
     EXPECT_TRUE(result.ok()) << result.error();
   } else {
-    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error().message, c.expected);
   }
 }
 
@@ -180,9 +180,11 @@ TEST(ZoneIdentifier, LineBreakInTheAddressIsRefusedBeforeWriting) {
   TempFolder folder;
   const auto path = folder.path() / "setup.msi";
   writeWholeFile(path, "x");
-  EXPECT_EQ(writeZoneIdentifier(path, "https://a.example/\r\nZoneId=0").error(), kOriginUrlInvalid);
-  EXPECT_EQ(writeZoneIdentifier(path, "https://a.example/\n").error(), kOriginUrlInvalid);
-  EXPECT_EQ(writeZoneIdentifier(folder.path() / "missing", kUrl).error(), kOriginNotWritten);
+  EXPECT_EQ(writeZoneIdentifier(path, "https://a.example/\r\nZoneId=0").error().message,
+            kOriginUrlInvalid);
+  EXPECT_EQ(writeZoneIdentifier(path, "https://a.example/\n").error().message, kOriginUrlInvalid);
+  EXPECT_EQ(writeZoneIdentifier(folder.path() / "missing", kUrl).error().message,
+            kOriginNotWritten);
 }
 
 struct MsiCase {
@@ -205,7 +207,7 @@ TEST_P(MsiPropertyCheck, RequiresOurProductThisVersionPerUser64Bit) {
   if (c.expected.empty()) {
     EXPECT_TRUE(result.ok()) << result.error();
   } else {
-    EXPECT_EQ(result.error(), c.expected);
+    EXPECT_EQ(result.error().message, c.expected);
   }
 }
 
@@ -277,7 +279,7 @@ TEST(MsiPropertyCheck, AFileThatIsNoInstallerDatabaseIsRefused) {
   const auto path = folder.path() / "setup.msi";
   writeWholeFile(path, std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
   const PackageFile package = lockOrFail(path);
-  EXPECT_EQ(checkMsiProperties(package, "1.2.3", {1, 2, 3}).error(), kMsiPropertiesDiffer);
+  EXPECT_EQ(checkMsiProperties(package, "1.2.3", {1, 2, 3}).error().message, kMsiPropertiesDiffer);
 }
 
 // --- Authenticode --------------------------------------------------------
@@ -337,35 +339,37 @@ TEST_F(AuthenticodeCheck, RefusesWhatIsNotExactlyAnApprovedSigner) {
   const PackageFile package = lockOrFail(signed_);
   const PackageFile plain = lockOrFail(unsigned_);
   const std::string digest = approved_[0].certificateSha256;
-  EXPECT_EQ(checkAuthenticode(plain, approved_, check_).error(), kSignerNotApproved);
+  EXPECT_EQ(checkAuthenticode(plain, approved_, check_).error().message, kSignerNotApproved);
   const std::vector<SignerIdentity> otherDigest{{approved_[0].subject, std::string(64, 'a')}};
-  EXPECT_EQ(checkAuthenticode(package, otherDigest, check_).error(), kSignerNotApproved);
+  EXPECT_EQ(checkAuthenticode(package, otherDigest, check_).error().message, kSignerNotApproved);
   const std::vector<SignerIdentity> otherCase{{"CN=larkmoor release, O=Larkmoor", digest}};
-  EXPECT_EQ(checkAuthenticode(package, otherCase, check_).error(), kSignerNotApproved);
+  EXPECT_EQ(checkAuthenticode(package, otherCase, check_).error().message, kSignerNotApproved);
   // A signature whose root is not trusted is no valid signature.
   SignatureCheck systemRoots;
-  EXPECT_EQ(checkAuthenticode(package, approved_, systemRoots).error(), kSignerNotApproved);
-  EXPECT_EQ(checkAuthenticode(package, {}, check_).error(), kPublishersMissing);
+  EXPECT_EQ(checkAuthenticode(package, approved_, systemRoots).error().message, kSignerNotApproved);
+  EXPECT_EQ(checkAuthenticode(package, {}, check_).error().message, kPublishersMissing);
 }
 
 TEST_F(AuthenticodeCheck, TheVerifierRunsConfinedAndBounded) {
   const PackageFile package = lockOrFail(signed_);
   SignatureCheck check = check_;
   check.verifier = folder_.path() / "missing-verifier";
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckUnavailable);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message,
+            kSignatureCheckUnavailable);
 
   check.verifier = script("hangs", "exec sleep 60");
   check.deadline = std::chrono::milliseconds(300);
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckUnfinished);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message,
+            kSignatureCheckUnfinished);
 
   check.deadline = std::chrono::milliseconds(20000);
   check.verifier = script("talks", "exec head -c 16385 /dev/zero");
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureOutputTooLong);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message, kSignatureOutputTooLong);
   check.verifier = script("talks-less", "exec head -c 16384 /dev/zero");
   EXPECT_TRUE(checkAuthenticode(package, approved_, check).ok());
 
   check.verifier = script("dies", "kill -KILL $$");
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureNotConfirmed);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message, kSignatureNotConfirmed);
 }
 
 TEST(ConfinedChild, MayNotStartProcessesOfItsOwn) {

@@ -80,7 +80,7 @@ TEST_F(SequenceStore, AnEqualSequenceIsAcceptedALowerOneLeavesTheFileAsItWas) {
 
   auto rollback = recordSequence(folder, kStream, 41);
   ASSERT_FALSE(rollback.ok());
-  EXPECT_EQ(rollback.error(), "Veraltete Update-Sequenz wurde abgelehnt.");
+  EXPECT_EQ(rollback.error().message, "Veraltete Update-Sequenz wurde abgelehnt.");
   EXPECT_EQ(readFile(store), before);
   EXPECT_EQ(fs::last_write_time(store), written);
   EXPECT_EQ(*storedSequence(folder, kStream), 42U);
@@ -89,7 +89,7 @@ TEST_F(SequenceStore, AnEqualSequenceIsAcceptedALowerOneLeavesTheFileAsItWas) {
 TEST_F(SequenceStore, SequencesStayBelow2To53) {
   auto refused = recordSequence(folder, kStream, std::uint64_t{1} << 53);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kRollbackRefused);
+  EXPECT_EQ(refused.error().message, kRollbackRefused);
   EXPECT_FALSE(fs::exists(store));
   ASSERT_TRUE(recordSequence(folder, kStream, (std::uint64_t{1} << 53) - 1).ok());
   EXPECT_EQ(*storedSequence(folder, kStream), 9007199254740991U);
@@ -148,11 +148,11 @@ TEST_P(DamagedStores, FailEveryCheckAndAreNeverRepaired) {
     auto stored = storedSequence(folder, kStream);
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(
-        stored.error(),
+        stored.error().message,
         "Der gespeicherte Update-Prüfstand konnte nicht sicher gelesen oder geschrieben werden.");
     auto recorded = recordSequence(folder, kStream, 100);
     ASSERT_FALSE(recorded.ok());
-    EXPECT_EQ(recorded.error(), kSequenceStoreFailure);
+    EXPECT_EQ(recorded.error().message, kSequenceStoreFailure);
   }
   EXPECT_EQ(readFile(folder / "sequences.json"), GetParam().content);
 }
@@ -208,8 +208,8 @@ TEST_F(SequenceStore, AHeldLockMakesEveryOperationFailAtOnceAlsoFromAnotherThrea
     std::string storedError;
     std::string recordedError;
     std::thread other([&] {
-      storedError = storedSequence(folder, kStream).error();
-      recordedError = recordSequence(folder, kStream, 4).error();
+      storedError = storedSequence(folder, kStream).error().message;
+      recordedError = recordSequence(folder, kStream, 4).error().message;
     });
     other.join();
     EXPECT_EQ(storedError, kSequenceStoreFailure);
@@ -238,7 +238,7 @@ TEST_F(SequenceStore, ALockHeldByAnotherProcessIsRefusedToo) {
   char byte = 0;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   EXPECT_EQ(byte, 'y');
-  EXPECT_EQ(storedSequence(folder, kStream).error(), kSequenceStoreFailure);
+  EXPECT_EQ(storedSequence(folder, kStream).error().message, kSequenceStoreFailure);
   (void)!write(release[1], "x", 1);
   int status = 0;
   waitpid(child, &status, 0);
@@ -257,7 +257,7 @@ TEST_F(SequenceStore, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     const rlimit limit{16, 16};
     setrlimit(RLIMIT_FSIZE, &limit);
     auto recorded = recordSequence(folder, kStream, 8);
-    _exit(!recorded.ok() && recorded.error() == kSequenceStoreFailure ? 0 : 1);
+    _exit(!recorded.ok() && recorded.error().message == kSequenceStoreFailure ? 0 : 1);
   };
   EXPECT_EXIT(recordUnderASizeLimit(), testing::ExitedWithCode(0), "");
   EXPECT_EQ(readFile(store), before);
@@ -271,7 +271,7 @@ TEST_F(SequenceStore, TheThirtyThirdStreamIsRefusedBeforeWriting) {
   const std::string before = readFile(store);
   auto recorded = recordSequence(folder, kStream, 1);
   ASSERT_FALSE(recorded.ok());
-  EXPECT_EQ(recorded.error(), kSequenceStoreFailure);
+  EXPECT_EQ(recorded.error().message, kSequenceStoreFailure);
   EXPECT_EQ(readFile(store), before);
   EXPECT_TRUE(recordSequence(folder, "s31", 2).ok());
   EXPECT_EQ(readSequenceStore(folder)->at("s31"), 2U);
@@ -280,7 +280,7 @@ TEST_F(SequenceStore, TheThirtyThirdStreamIsRefusedBeforeWriting) {
 TEST_F(SequenceStore, AStreamKeyBeyond160BytesIsRefusedBeforeWriting) {
   auto recorded = recordSequence(folder, std::string(161, 'k'), 1);
   ASSERT_FALSE(recorded.ok());
-  EXPECT_EQ(recorded.error(), kSequenceStoreFailure);
+  EXPECT_EQ(recorded.error().message, kSequenceStoreFailure);
   EXPECT_FALSE(fs::exists(store));
   EXPECT_TRUE(recordSequence(folder, std::string(160, 'k'), 1).ok());
   EXPECT_TRUE(readSequenceStore(folder).ok());
@@ -298,17 +298,17 @@ TEST_F(SequenceStore, AStreamKeyNeedingEscapesIsWrittenAsJsonAndReadBack) {
 TEST_F(SequenceStore, AStoreThatIsNotAFileFailsWithoutWaiting) {
   fs::create_directories(folder);
   ASSERT_EQ(mkfifo(store.c_str(), 0600), 0);
-  EXPECT_EQ(storedSequence(folder, kStream).error(), kSequenceStoreFailure);
+  EXPECT_EQ(storedSequence(folder, kStream).error().message, kSequenceStoreFailure);
   fs::remove(store);
   fs::create_directories(store);
-  EXPECT_EQ(storedSequence(folder, kStream).error(), kSequenceStoreFailure);
+  EXPECT_EQ(storedSequence(folder, kStream).error().message, kSequenceStoreFailure);
 }
 
 TEST_F(SequenceStore, AFolderThatCannotBeCreatedIsTheStoreFailure) {
   fs::create_directories(folder.parent_path());
   writeFile(folder, "a file in the folder's place");
-  EXPECT_EQ(storedSequence(folder, kStream).error(), kSequenceStoreFailure);
-  EXPECT_EQ(recordSequence(folder, kStream, 1).error(), kSequenceStoreFailure);
+  EXPECT_EQ(storedSequence(folder, kStream).error().message, kSequenceStoreFailure);
+  EXPECT_EQ(recordSequence(folder, kStream, 1).error().message, kSequenceStoreFailure);
 }
 
 }  // namespace

@@ -136,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SignedKind, ::testing::Values("vkz-signed-msi", 
 
 TEST_P(SignedKind, KeptOfferMovesThroughCheckPrepareAndStart) {
   // Nothing kept at start-up.
-  EXPECT_EQ(prepare().error(), kCheckFirst);
-  EXPECT_EQ(start().error(), kNothingReady);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
+  EXPECT_EQ(start().error().message, kNothingReady);
 
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
@@ -147,8 +147,8 @@ TEST_P(SignedKind, KeptOfferMovesThroughCheckPrepareAndStart) {
   EXPECT_EQ(checked->offer->size, package_.bytes.size());
 
   // Start before prepare consumes the offer.
-  EXPECT_EQ(start().error(), kDownloadFirst);
-  EXPECT_EQ(prepare().error(), kCheckFirst);
+  EXPECT_EQ(start().error().message, kDownloadFirst);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
 
   ASSERT_TRUE(check().ok());
   auto prepared = prepare();
@@ -171,8 +171,8 @@ TEST_P(SignedKind, KeptOfferMovesThroughCheckPrepareAndStart) {
   EXPECT_GT(calls_[0].expiry, 0);
   // The installer runs from the folder: it stays.
   EXPECT_TRUE(std::filesystem::exists(folder / fileName()));
-  EXPECT_EQ(prepare().error(), kCheckFirst);
-  EXPECT_EQ(start().error(), kNothingReady);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
+  EXPECT_EQ(start().error().message, kNothingReady);
 }
 
 TEST_P(SignedKind, ACheckDiscardsAPreparedPackage) {
@@ -189,17 +189,17 @@ TEST_P(SignedKind, NoReleaseIsCurrentAndLeavesNothingToPrepare) {
   ASSERT_TRUE(checked.ok()) << checked.error();
   EXPECT_EQ(checked->state, UpdateState::Current);
   EXPECT_FALSE(checked->offer.has_value());
-  EXPECT_EQ(prepare().error(), kOfferMismatch);
-  EXPECT_EQ(prepare().error(), kCheckFirst);
+  EXPECT_EQ(prepare().error().message, kOfferMismatch);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
 }
 
 TEST_P(SignedKind, AnotherReleaseIdConsumesTheKeptOffer) {
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare("ravelin-1.2.4").error(), kOfferMismatch);
-  EXPECT_EQ(prepare().error(), kCheckFirst);
+  EXPECT_EQ(prepare("ravelin-1.2.4").error().message, kOfferMismatch);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
-  EXPECT_EQ(start("RAVELIN-1.2.3").error(), kOfferMismatch);
+  EXPECT_EQ(start("RAVELIN-1.2.3").error().message, kOfferMismatch);
   EXPECT_TRUE(downloadFolders().empty());
 }
 
@@ -210,7 +210,7 @@ TEST_F(UpdateService, UnacceptedConfigurationAsksNothing) {
   EXPECT_EQ(status->state, UpdateState::Unconfigured);
   EXPECT_EQ(check()->state, UpdateState::Unconfigured);
   EXPECT_EQ(prepare()->state, UpdateState::Unconfigured);
-  EXPECT_EQ(start().error(), kInstallationLocked);
+  EXPECT_EQ(start().error().message, kInstallationLocked);
   EXPECT_TRUE(server_.requests().empty());
   EXPECT_EQ(statusJson(*status),
             R"({"state":"unconfigured","currentVersion":"0.1.3","offer":null,)"
@@ -228,8 +228,8 @@ TEST_F(UpdateService, PortableChecksButNeverInstalls) {
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
   EXPECT_EQ(checked->state, UpdateState::Available);
-  EXPECT_EQ(prepare().error(), kInstallationLocked);
-  EXPECT_EQ(start().error(), kInstallationLocked);
+  EXPECT_EQ(prepare().error().message, kInstallationLocked);
+  EXPECT_EQ(start().error().message, kInstallationLocked);
 }
 
 TEST_F(UpdateService, StatusJsonCarriesTheOfferInItsOrder) {
@@ -258,9 +258,9 @@ TEST_P(SignedKind, OneOperationAtATimeWhileTheStatusStillAnswers) {
   });
   auto running = std::async(std::launch::async, [this] { return check(); });
   inRequest.get_future().wait();
-  EXPECT_EQ(check().error(), kOperationRunning);
-  EXPECT_EQ(prepare().error(), kOperationRunning);
-  EXPECT_EQ(start().error(), kOperationRunning);
+  EXPECT_EQ(check().error().message, kOperationRunning);
+  EXPECT_EQ(prepare().error().message, kOperationRunning);
+  EXPECT_EQ(start().error().message, kOperationRunning);
   EXPECT_EQ(readUpdateStatus(config_, context_)->state, UpdateState::Idle);
   release.set_value();
   auto answered = running.get();
@@ -305,16 +305,16 @@ class ChangedOffer : public UpdateService,
 TEST_P(ChangedOffer, BetweenCheckAndPrepareIsRefused) {
   ASSERT_TRUE(check().ok());
   server_.changeRelease(change().change);
-  EXPECT_EQ(prepare().error(), kOfferChanged);
+  EXPECT_EQ(prepare().error().message, kOfferChanged);
   EXPECT_TRUE(downloadFolders().empty());
-  EXPECT_EQ(prepare().error(), kCheckFirst);
+  EXPECT_EQ(prepare().error().message, kCheckFirst);
 }
 
 TEST_P(ChangedOffer, BetweenPrepareAndStartRemovesThePackage) {
   ASSERT_TRUE(check().ok());
   ASSERT_TRUE(prepare().ok());
   server_.changeRelease(change().change);
-  EXPECT_EQ(start().error(), kOfferChanged);
+  EXPECT_EQ(start().error().message, kOfferChanged);
   EXPECT_TRUE(downloadFolders().empty());
   EXPECT_TRUE(calls_.empty());
 }
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(SignedKind, AnotherPackageSignatureTextIsAChangedOffer) {
   ASSERT_TRUE(check().ok());
   server_.resignPackage();
-  EXPECT_EQ(prepare().error(), kOfferChanged);
+  EXPECT_EQ(prepare().error().message, kOfferChanged);
 }
 
 TEST_P(SignedKind, TheStartChecksTheFileAgain) {
@@ -346,7 +346,7 @@ TEST_P(SignedKind, TheStartChecksTheFileAgain) {
   ASSERT_TRUE(prepare().ok());
   const auto path = downloadFolders()[0] / fileName();
   ASSERT_EQ(removexattr(path.c_str(), kZoneRecordAttribute), 0);
-  EXPECT_EQ(start().error(), kOriginMissing);
+  EXPECT_EQ(start().error().message, kOriginMissing);
   EXPECT_TRUE(downloadFolders().empty());
 
   ASSERT_TRUE(check().ok());
@@ -354,7 +354,7 @@ TEST_P(SignedKind, TheStartChecksTheFileAgain) {
   const auto again = downloadFolders()[0] / fileName();
   const std::string record = zoneIdentifierText(server_.packageUrl()) + "ZoneId=0\r\n";
   ASSERT_EQ(setxattr(again.c_str(), kZoneRecordAttribute, record.data(), record.size(), 0), 0);
-  EXPECT_EQ(start().error(), kOriginDiffers);
+  EXPECT_EQ(start().error().message, kOriginDiffers);
   EXPECT_TRUE(calls_.empty());
 }
 
@@ -366,7 +366,7 @@ TEST_P(SignedKind, APackageSwappedAfterThePrepareIsNotStarted) {
   testing::writeWholeFile(other, package_.bytes);
   ASSERT_TRUE(writeZoneIdentifier(other, server_.packageUrl()).ok());
   std::filesystem::rename(other, path);
-  EXPECT_EQ(start().error(), kPackageNotLockable);
+  EXPECT_EQ(start().error().message, kPackageNotLockable);
   EXPECT_TRUE(calls_.empty());
 }
 
@@ -375,13 +375,13 @@ TEST_P(SignedKind, WrongBytesOrAProgramFileAreNoInstallerPackage) {
   std::string other = package_.bytes;
   other[other.size() / 2] ^= 1;
   server_.servePackageBytes(other);
-  EXPECT_EQ(prepare().error(), formatFailure());
+  EXPECT_EQ(prepare().error().message, formatFailure());
   EXPECT_TRUE(downloadFolders().empty());
 
   package_.bytes = "MZ" + package_.bytes.substr(2);
   server_.offer(package_);
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare().error(), formatFailure());
+  EXPECT_EQ(prepare().error().message, formatFailure());
   EXPECT_TRUE(downloadFolders().empty());
 }
 
@@ -392,7 +392,7 @@ TEST_F(UpdateService, MsiPropertiesMustMatchTheRelease) {
   package_.bytes = testing::readWholeFile(folder_.path() / "other.msi");
   server_.offer(package_);
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare().error(), kMsiPropertiesDiffer);
+  EXPECT_EQ(prepare().error().message, kMsiPropertiesDiffer);
   EXPECT_TRUE(downloadFolders().empty());
 }
 
@@ -411,7 +411,7 @@ TEST_P(SignedKind, TheOfferAnswerIsCheckedBeforeItIsRead) {
   };
   for (const auto& [reply, expected] : cases) {
     server_.answerOffersWith(reply);
-    EXPECT_EQ(check().error(), expected);
+    EXPECT_EQ(check().error().message, expected);
   }
 }
 
@@ -420,7 +420,7 @@ TEST_P(SignedKind, TheSequenceIsRecordedAndNeverGoesBack) {
   ASSERT_TRUE(check().ok());
   EXPECT_EQ(storedSequence(context_.updatesFolder, updateStreamKey()).value(), 40U);
   server_.setSequence(39);
-  EXPECT_EQ(check().error(), kTrustFailure);
+  EXPECT_EQ(check().error().message, kTrustFailure);
 }
 
 TEST_F(UpdateService, TheOfferWindowIsNowAndTheStoredSequence) {
@@ -434,21 +434,22 @@ TEST_F(UpdateService, TheOfferWindowIsNowAndTheStoredSequence) {
   claims.exp = now + 60;
   EXPECT_TRUE(checkOfferWindow(claims, context_.updatesFolder).ok());
   claims.exp = now - 1;
-  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error(), kOfferExpired);
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error().message, kOfferExpired);
   // An offer that expires this very second is over.
   const OperationClock fixed = [&] { return static_cast<std::int64_t>(now); };
   claims.exp = now;
-  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, fixed).error(), kOfferExpired);
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, fixed).error().message, kOfferExpired);
   claims.exp = now + 1;
   EXPECT_TRUE(checkOfferWindow(claims, context_.updatesFolder, fixed).ok());
   const OperationClock before1970 = [] { return std::int64_t{-1}; };
-  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, before1970).error(), kClockInvalid);
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder, before1970).error().message,
+            kClockInvalid);
   claims.exp = now + 60;
   claims.iat = now + 30;
-  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error(), kOfferExpired);
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error().message, kOfferExpired);
   claims.iat = now;
   ASSERT_TRUE(recordSequence(context_.updatesFolder, updateStreamKey(), 6).ok());
-  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error(), kOfferExpired);
+  EXPECT_EQ(checkOfferWindow(claims, context_.updatesFolder).error().message, kOfferExpired);
   claims.sequence = 6;
   EXPECT_TRUE(checkOfferWindow(claims, context_.updatesFolder).ok());
 }
@@ -467,7 +468,8 @@ TEST(UpdatesDirectory, PortableRootOrTheLocalDataFolder) {
             std::filesystem::path(home) / ".local/share/de.example.Ravelin/updates-v1");
   unsetenv("XDG_DATA_HOME");
   unsetenv("HOME");
-  EXPECT_EQ(updatesDirectory(std::nullopt, "de.example.Ravelin").error(), kAppDataUnavailable);
+  EXPECT_EQ(updatesDirectory(std::nullopt, "de.example.Ravelin").error().message,
+            kAppDataUnavailable);
   setenv("HOME", home.c_str(), 1);
   if (savedXdg != nullptr) {
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
@@ -495,9 +497,9 @@ TEST(SameRelease, EveryFieldCounts) {
     Claims changed;
     changed.release = kept;
     change(*changed.release);
-    EXPECT_EQ(sameRelease(changed, kept).error(), kOfferChanged);
+    EXPECT_EQ(sameRelease(changed, kept).error().message, kOfferChanged);
   }
-  EXPECT_EQ(sameRelease(Claims{}, kept).error(), kOfferChanged);
+  EXPECT_EQ(sameRelease(Claims{}, kept).error().message, kOfferChanged);
 }
 
 // --- the Authenticode kind ---------------------------------------------
@@ -544,7 +546,7 @@ TEST_F(AuthenticodeUpdate, AnUnsignedProgramIsRefused) {
   package_.bytes = unsigned_;
   server_.offer(package_);
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare().error(), kSignerNotApproved);
+  EXPECT_EQ(prepare().error().message, kSignerNotApproved);
   EXPECT_TRUE(downloadFolders().empty());
 }
 
@@ -554,9 +556,9 @@ TEST_P(SignedKind, AnOfferThatExpiresDuringTheDownloadIsNotKept) {
   ASSERT_TRUE(check().ok());
   // The clock passes the offer's expiry while the package comes.
   server_.onPackageRequest([this] { lateFrom_ = readings_ + 1; });
-  EXPECT_EQ(prepare().error(), kOfferExpired);
+  EXPECT_EQ(prepare().error().message, kOfferExpired);
   EXPECT_TRUE(downloadFolders().empty());
-  EXPECT_EQ(start().error(), kNothingReady);
+  EXPECT_EQ(start().error().message, kNothingReady);
 }
 
 TEST_P(SignedKind, TheStartChecksTheOfferWindowBeforeItVerifiesThePackage) {
@@ -566,7 +568,7 @@ TEST_P(SignedKind, TheStartChecksTheOfferWindowBeforeItVerifiesThePackage) {
   // spoilt too: the expiry is what the start reports.
   lateFrom_ = 2;
   ASSERT_EQ(removexattr((downloadFolders()[0] / fileName()).c_str(), kZoneRecordAttribute), 0);
-  EXPECT_EQ(start().error(), kOfferExpired);
+  EXPECT_EQ(start().error().message, kOfferExpired);
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(downloadFolders().empty());
 }
@@ -576,7 +578,7 @@ TEST_P(SignedKind, TheStartChecksTheOfferWindowAfterItVerifiesThePackage) {
   ASSERT_TRUE(prepare().ok());
   // The verification took long: the window is over by the third reading.
   lateFrom_ = 3;
-  EXPECT_EQ(start().error(), kOfferExpired);
+  EXPECT_EQ(start().error().message, kOfferExpired);
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(downloadFolders().empty());
 }
@@ -594,7 +596,7 @@ TEST_P(SignedKind, AFileSwappedAfterTheLastCheckIsNotHandedToTheInstaller) {
       std::filesystem::rename(other, path);
     }
   };
-  EXPECT_EQ(start().error(), kPackageNotLockable);
+  EXPECT_EQ(start().error().message, kPackageNotLockable);
   EXPECT_EQ(readings_, 3);
   EXPECT_TRUE(calls_.empty());
 }
@@ -606,9 +608,9 @@ TEST_P(SignedKind, AnOperationThatThrowsLeavesTheOperationLockBroken) {
                   std::int64_t) -> Result<void> { throw std::runtime_error("installer fault"); };
   EXPECT_THROW(static_cast<void>(start()), std::runtime_error);
   // Until the program restarts, no operation runs again.
-  EXPECT_EQ(check().error(), kOperationRunning);
-  EXPECT_EQ(prepare().error(), kOperationRunning);
-  EXPECT_EQ(start().error(), kOperationRunning);
+  EXPECT_EQ(check().error().message, kOperationRunning);
+  EXPECT_EQ(prepare().error().message, kOperationRunning);
+  EXPECT_EQ(start().error().message, kOperationRunning);
   EXPECT_EQ(readUpdateStatus(config_, context_)->state, UpdateState::Idle);
 }
 
@@ -650,7 +652,7 @@ TEST_F(DebUpdate, TheControlDataMustNameThisPackageVersionAndArchitecture) {
     package_.bytes = testing::readWholeFile(folder_.path() / "other.deb");
     server_.offer(package_);
     ASSERT_TRUE(check().ok()) << name;
-    EXPECT_EQ(prepare().error(), kDebControlDiffers) << name;
+    EXPECT_EQ(prepare().error().message, kDebControlDiffers) << name;
     EXPECT_TRUE(downloadFolders().empty()) << name;
   }
   // The compression of the control data is the packer's choice.
@@ -679,14 +681,14 @@ TEST_F(DebUpdate, AnotherArchiveIsNoDebianPackage) {
     package_.bytes = testing::readWholeFile(work / "p.deb");
     server_.offer(package_);
     ASSERT_TRUE(check().ok());
-    EXPECT_EQ(prepare().error(), kDebControlDiffers) << members[0];
+    EXPECT_EQ(prepare().error().message, kDebControlDiffers) << members[0];
   }
   // Signed and of the right size, but an MSI.
   testing::buildMsi(folder_.path() / "built.msi", {});
   package_.bytes = testing::readWholeFile(folder_.path() / "built.msi");
   server_.offer(package_);
   ASSERT_TRUE(check().ok());
-  EXPECT_EQ(prepare().error(), kPackageDigestOrFileFormat);
+  EXPECT_EQ(prepare().error().message, kPackageDigestOrFileFormat);
 }
 
 TEST_F(DebUpdate, AnOfferForAnotherKindOrAddressIsRefused) {
@@ -701,7 +703,7 @@ TEST_F(DebUpdate, AnOfferForAnotherKindOrAddressIsRefused) {
   };
   for (const auto& [name, change] : changes) {
     server_.changeRelease(change);
-    EXPECT_EQ(check().error(), kTrustFailure) << name;
+    EXPECT_EQ(check().error().message, kTrustFailure) << name;
   }
 }
 

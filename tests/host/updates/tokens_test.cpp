@@ -95,7 +95,8 @@ struct Offer {
 
 void expectTrustFailure(const framework::Result<Claims>& result) {
   ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "Update-Metadaten konnten nicht vertrauenswürdig geprüft werden.");
+  EXPECT_EQ(result.error().message,
+            "Update-Metadaten konnten nicht vertrauenswürdig geprüft werden.");
 }
 
 TEST(MetadataToken, AWellFormedOfferIsAccepted) {
@@ -683,7 +684,7 @@ TEST(PackageSignature, TheLengthLimitIs12000Bytes) {
                                               "vkz-package-signature+jwt", payload, 12001);
   auto refused = verifyPackageSignature(overLimit, offer.packageKeys, offer.metadataKeys, release);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error(), kTrustFailure);
+  EXPECT_EQ(refused.error().message, kTrustFailure);
   // The same token is within the general limit of a compact token.
   EXPECT_TRUE(verifyCompactJws(overLimit, offer.packageKeys, "vkz-package-signature+jwt").ok());
 }
@@ -715,7 +716,7 @@ TEST(MsiVersion, KeepsTheInstallerLimits) {
   for (const char* refused : {"256.0.0", "0.256.0", "1.0.65536", "1.0", "01.0.0"}) {
     auto version = parseMsiVersion(refused);
     ASSERT_FALSE(version.ok()) << refused;
-    EXPECT_EQ(version.error(), kTrustFailure);
+    EXPECT_EQ(version.error().message, kTrustFailure);
   }
 }
 

@@ -84,7 +84,8 @@ TEST_F(UpdateTransfer, OfferBodyIsReadUpToItsLimit) {
     });
   });
   EXPECT_EQ(requestOfferBody(server.origin() + "/largest", "", trust_).value().size(), 49152U);
-  EXPECT_EQ(requestOfferBody(server.origin() + "/over", "", trust_).error(), kAnswerTooLarge);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/over", "", trust_).error().message,
+            kAnswerTooLarge);
 }
 
 TEST_F(UpdateTransfer, RedirectsAndOtherStatusesAreFinalAnswers) {
@@ -101,7 +102,8 @@ TEST_F(UpdateTransfer, RedirectsAndOtherStatusesAreFinalAnswers) {
   });
   origin = server.origin();
   for (const char* status : {"301", "302", "307", "404", "503"}) {
-    EXPECT_EQ(requestOfferBody(origin + "/" + status, "", trust_).error(), kServiceUnavailable)
+    EXPECT_EQ(requestOfferBody(origin + "/" + status, "", trust_).error().message,
+              kServiceUnavailable)
         << status;
   }
   for (const auto& request : server.requests()) {
@@ -114,7 +116,7 @@ TEST_F(UpdateTransfer, AServerThatNeverAnswersEndsTheRequestAfterItsTimeOut) {
     return makeReply([&](TestReply& r) { r.neverAnswer = true; });
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error(), kOfferNotFetched);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error().message, kOfferNotFetched);
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, kOfferTimeout);
   EXPECT_LT(waited, kOfferTimeout + std::chrono::seconds(10));
@@ -125,9 +127,11 @@ TEST_F(UpdateTransfer, OnlyTrustedHttpsDirectlyReachesTheServer) {
     return makeReply([&](TestReply& r) { r.body = "{}"; });
   });
   // A root the client does not know, plain http, and the environment's proxy.
-  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", TlsTrust{}).error(), kOfferNotFetched);
+  EXPECT_EQ(requestOfferBody(server.origin() + "/", "", TlsTrust{}).error().message,
+            kOfferNotFetched);
   EXPECT_EQ(requestOfferBody("http://127.0.0.1:" + std::to_string(server.port()) + "/", "", trust_)
-                .error(),
+                .error()
+                .message,
             kOfferNotFetched);
   setenv("https_proxy", "http://127.0.0.1:9", 1);
   setenv("HTTPS_PROXY", "http://127.0.0.1:9", 1);
@@ -146,12 +150,14 @@ TEST_F(UpdateTransfer, ACertificateForAnotherHostIsRefused) {
     HttpsTestServer server(authority_.issueServerFor(common, alt), [](const TestRequest&) {
       return makeReply([&](TestReply& r) { r.body = "{}"; });
     });
-    EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error(), kOfferNotFetched) << alt;
+    EXPECT_EQ(requestOfferBody(server.origin() + "/", "", trust_).error().message, kOfferNotFetched)
+        << alt;
     ProgressClock clock;
     TempFolder folder;
     EXPECT_EQ(
         streamPackageBody(server.origin() + "/p", 2, "p", folder.path(), clock, nullptr, trust_)
-            .error(),
+            .error()
+            .message,
         kDownloadNotSent)
         << alt;
   }
@@ -233,7 +239,7 @@ TEST_P(PackageDownloadRefused, LeavesNoFolderBehind) {
   HttpsTestServer server(identity_, [&c](const TestRequest&) { return c.reply; });
   auto received = download(server.origin() + "/packages/a.msi", c.signedSize);
   ASSERT_FALSE(received.ok());
-  EXPECT_EQ(received.error(), c.expected);
+  EXPECT_EQ(received.error().message, c.expected);
   EXPECT_TRUE(folders().empty());
 }
 
@@ -276,13 +282,14 @@ TEST_F(PackageDownload, NoServerAndNoFolderAreTheirOwnFailures) {
     HttpsTestServer gone(identity_, [](const TestRequest&) { return TestReply{}; });
     origin = gone.origin();
   }
-  EXPECT_EQ(download(origin + "/packages/a.msi", 1).error(), kDownloadNotSent);
+  EXPECT_EQ(download(origin + "/packages/a.msi", 1).error().message, kDownloadNotSent);
   HttpsTestServer server(
       identity_, [](const TestRequest&) { return makeReply([&](TestReply& r) { r.body = "x"; }); });
   ProgressClock clock;
   EXPECT_EQ(streamPackageBody(server.origin() + "/a", 1, "setup.msi", updates_.path() / "missing",
                               clock, {}, trust_)
-                .error(),
+                .error()
+                .message,
             kDownloadFolderNotCreated);
 }
 
