@@ -31,6 +31,9 @@ struct Offer {
   std::vector<std::string> origins{kOrigin};
   std::string nonce = base64Url(std::string(32, '\x5A'));
   std::string currentVersion = "0.1.3";
+  std::string kind = "vkz-signed-msi";  // the signed kind the offer is made for
+
+  [[nodiscard]] std::string extension() const { return kind == "vkz-signed-deb" ? ".deb" : ".msi"; }
 
   [[nodiscard]] ordered_json header(std::string_view typ, const MetadataKey& key) const {
     return {{"alg", "ES256"}, {"kid", key.kid}, {"typ", typ}};
@@ -40,7 +43,7 @@ struct Offer {
     return {{"v", 1U},
             {"iss", "vkz-release"},
             {"aud", "vkz-package-install"},
-            {"artifactKind", "vkz-signed-msi"},
+            {"artifactKind", kind},
             {"productId", "ravelin"},
             {"channel", "stable"},
             {"platform", std::string(kPlatform)},
@@ -58,11 +61,11 @@ struct Offer {
   [[nodiscard]] ordered_json release() const {
     return {{"releaseId", "ravelin-0.2.0"},
             {"version", "0.2.0"},
-            {"url", kOrigin + "/packages/" + kDigest + ".msi"},
+            {"url", kOrigin + "/packages/" + kDigest + extension()},
             {"size", 123456U},
             {"sha256", kDigest},
             {"notes", "Neue Prüfregeln."},
-            {"artifactKind", "vkz-signed-msi"},
+            {"artifactKind", kind},
             {"packageSignature", packageToken(packageClaims())}};
   }
 
@@ -89,7 +92,7 @@ struct Offer {
   framework::Result<Claims> verify(std::string_view text, std::uint64_t stored = 0,
                                    bool signedKind = true) const {
     return verifyMetadataToken(text, metadataKeys, kArchitecture, currentVersion, nonce, origins,
-                               kNow, stored, signedKind ? &packageKeys : nullptr);
+                               kNow, stored, signedKind ? &packageKeys : nullptr, kind);
   }
 };
 
@@ -164,6 +167,41 @@ void resignPackage(ordered_json& claims, const Offer& offer,
   ordered_json packageClaims = offer.packageClaims();
   change(packageClaims);
   claims["release"]["packageSignature"] = offer.packageToken(packageClaims);
+}
+
+// The same table for an offer of the Debian kind: its address ends in
+// ".deb", and the Windows Installer's version bounds do not apply.
+TEST_P(MetadataClaims, DecideTheOfferOfTheDebianKind) {
+  Offer offer;
+  offer.kind = "vkz-signed-deb";
+  ordered_json claims = offer.claims();
+  GetParam().change(claims, offer);
+  if (claims["release"].is_object() && claims["release"].contains("url")) {
+    std::string url = claims["release"]["url"];
+    if (url.ends_with(".msi")) {
+      claims["release"]["url"] = url.substr(0, url.size() - 4) + ".deb";
+    }
+  }
+  const bool accepted = GetParam().accepted || std::string_view(GetParam().name) == "Msi256";
+  auto verified = offer.verify(offer.token(claims), GetParam().stored);
+  if (accepted) {
+    EXPECT_TRUE(verified.ok()) << verified.error();
+  } else {
+    expectTrustFailure(verified);
+  }
+}
+
+TEST(MetadataToken, AnOfferOfOneSignedKindFailsForTheOther) {
+  for (const auto& [made, checked] :
+       {std::pair<std::string, std::string>{"vkz-signed-msi", "vkz-signed-deb"},
+        std::pair<std::string, std::string>{"vkz-signed-deb", "vkz-signed-msi"}}) {
+    Offer offer;
+    offer.kind = made;
+    const ordered_json claims = offer.claims();
+    EXPECT_TRUE(offer.verify(offer.token(claims)).ok()) << made;
+    offer.kind = checked;
+    expectTrustFailure(offer.verify(offer.token(claims)));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,6 +388,28 @@ TEST_P(SignedPackageUrls, AreOnlyTheDigestUnderPackages) {
   Release release = *offer.verify(offer.token(offer.claims()))->release;
   release.url = GetParam().url;
   EXPECT_EQ(checkReleaseUrl(release, offer.origins, &offer.packageKeys).ok(), GetParam().accepted);
+}
+
+TEST_P(SignedPackageUrls, AreOnlyTheDigestUnderPackagesForTheDebianKind) {
+  Offer offer;
+  offer.kind = "vkz-signed-deb";
+  std::string url = GetParam().url;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{".msi", ".deb"},
+                                 std::pair<std::string, std::string>{".MSI", ".DEB"}}) {
+    if (const auto at = url.find(from); at != std::string::npos) {
+      url.replace(at, from.size(), to);
+    }
+  }
+  ordered_json claims = offer.claims();
+  claims["release"]["url"] = url;
+  EXPECT_EQ(offer.verify(offer.token(claims)).ok(), GetParam().accepted) << url;
+  Release release = *offer.verify(offer.token(offer.claims()))->release;
+  release.url = url;
+  EXPECT_EQ(checkReleaseUrl(release, offer.origins, &offer.packageKeys, offer.kind).ok(),
+            GetParam().accepted);
+  // The other kind's extension is no address of this one.
+  release.url = kOrigin + "/packages/" + kDigest + ".msi";
+  EXPECT_FALSE(checkReleaseUrl(release, offer.origins, &offer.packageKeys, offer.kind).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(
