@@ -67,9 +67,10 @@ std::uint64_t webProcessMemoryCap(std::uint64_t physicalBytes,
 std::uint64_t webProcessMemoryCap() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const std::uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
-                                                                 static_cast<std::uint64_t>(pageSize)
-                                                           : 0;
+  const std::uint64_t physical =
+      pages > 0 && pageSize > 0
+          ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+          : 0;
   // NOLINTNEXTLINE(concurrency-mt-unsafe): read once, at start-up on the main thread
   const char* value = std::getenv("RAVELIN_WEB_PROCESS_MEMORY_MIB");
   return webProcessMemoryCap(
