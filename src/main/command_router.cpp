@@ -1,6 +1,5 @@
 #include "main/command_router.h"
 
-#include <string>
 #include <vector>
 
 #include "main/dispatch_command.h"
@@ -9,10 +8,6 @@
 #include "main/validation_commands.h"
 
 namespace ravelin {
-
-void rejectNotAvailableYet(framework::Invocation& invocation) {
-  invocation.reply.reject(std::string(kNotAvailableYet));
-}
 
 std::span<const framework::CommandRow> commandTable() {
   static const std::vector<framework::CommandRow> table = [] {

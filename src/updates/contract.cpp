@@ -15,10 +15,6 @@ using framework::fail;
 using framework::Result;
 using nlohmann::json;
 
-framework::Error trustFailure() {
-  return fail(std::string(kTrustFailure));
-}
-
 std::optional<MetadataKey> readMetadataKey(const json& value) {
   MetadataKey key;
   if (!hasOnlyKeys(value, {"kid", "kty", "crv", "x", "y", "alg", "use"}) ||
@@ -147,6 +143,10 @@ bool keysUsable(const std::vector<MetadataKey>& keys) {
 }
 
 }  // namespace
+
+framework::Error trustFailure() {
+  return fail(std::string(kTrustFailure));
+}
 
 Result<Config> readUpdateConfig(std::string_view text) {
   std::optional<json> value = readStrictJson(text);

@@ -46,6 +46,8 @@ inline constexpr std::array<std::string_view, 4> kTestKeyIdPrefixes = {"dev-", "
 // The one answer of every contract rule; it never says which rule failed.
 inline constexpr std::string_view kTrustFailure =
     "Update-Metadaten konnten nicht vertrauenswürdig geprüft werden.";
+// That answer as an error.
+framework::Error trustFailure();
 inline constexpr std::string_view kInvalidUpdateConfig = "Updatekonfiguration ist ungültig.";
 
 // An elliptic-curve public key in JSON Web Key form; all seven members are

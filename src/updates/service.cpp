@@ -253,6 +253,56 @@ Result<void> checkOfferWindow(const Claims& claims, const std::filesystem::path&
   return {};
 }
 
+namespace {
+
+// The kept offer of `releaseId`, taken out of the service, which keeps none
+// from here on: `nothingKept` when there is none, kOfferMismatch when it
+// names no release or another one.
+Result<CheckedOffer> takeOfferFor(Service& service, std::string_view releaseId,
+                                  std::string_view nothingKept) {
+  auto taken = ServiceAccess::take(service);
+  if (!taken) {
+    return taken.error();
+  }
+  if (!*taken) {
+    return fail(std::string(nothingKept));
+  }
+  if (!(*taken)->claims.release || (*taken)->claims.release->releaseId != releaseId) {
+    return fail(std::string(kOfferMismatch));
+  }
+  return std::move(**taken);
+}
+
+// The offer asked for and verified afresh; it must name the kept release unchanged.
+Result<Claims> fetchSameOffer(const Config& config, const OperationContext& context,
+                              const Release& kept) {
+  auto fresh = fetchOffer(config, context);
+  if (!fresh) {
+    return fresh.error();
+  }
+  if (auto same = sameRelease(*fresh, kept); !same) {
+    return same.error();
+  }
+  return fresh;
+}
+
+// The kept package verified once more, inside the offer's window on both
+// sides: an expired offer costs no verification, and one that expires while
+// the file is checked is still refused.
+Result<void> verifyWithinWindow(const Config& config, const Release& kept,
+                                const PreparedPackage& package, const Claims& fresh,
+                                const OperationContext& context) {
+  if (auto window = checkOfferWindow(fresh, context.updatesFolder, context.clock); !window) {
+    return window.error();
+  }
+  if (auto verified = verifyPackage(config, kept, package.handle, context.trust); !verified) {
+    return verified.error();
+  }
+  return checkOfferWindow(fresh, context.updatesFolder, context.clock);
+}
+
+}  // namespace
+
 Result<UpdateStatus> checkOperation(Service& service, const Config& config,
                                     const OperationContext& context) {
   if (!configAccepted(config, kArchitecture, context.runningVersion)) {
@@ -289,25 +339,15 @@ Result<UpdateStatus> prepareOperation(Service& service, const Config& config,
     return fail(std::string(kInstallationLocked));
   }
   return underOperationLock(service, [&]() -> Result<UpdateStatus> {
-    auto taken = ServiceAccess::take(service);
-    if (!taken) {
-      return taken.error();
-    }
     // An earlier prepare's package goes when this operation ends.
-    std::optional<CheckedOffer> previous = std::move(*taken);
+    auto previous = takeOfferFor(service, releaseId, kCheckFirst);
     if (!previous) {
-      return fail(std::string(kCheckFirst));
-    }
-    if (!previous->claims.release || previous->claims.release->releaseId != releaseId) {
-      return fail(std::string(kOfferMismatch));
+      return previous.error();
     }
     const Release kept = *previous->claims.release;
-    auto fresh = fetchOffer(config, context);
+    auto fresh = fetchSameOffer(config, context, kept);
     if (!fresh) {
       return fresh.error();
-    }
-    if (auto same = sameRelease(*fresh, kept); !same) {
-      return same.error();
     }
     auto package =
         downloadPackage(config, kept, context.updatesFolder, clock, progress, context.trust);
@@ -334,37 +374,21 @@ Result<void> startOperation(Service& service, const Config& config, const Operat
     return fail(std::string(kInstallationLocked));
   }
   return underOperationLock(service, [&]() -> Result<void> {
-    auto taken = ServiceAccess::take(service);
-    if (!taken) {
-      return taken.error();
-    }
-    std::optional<CheckedOffer> offer = std::move(*taken);
+    auto offer = takeOfferFor(service, releaseId, kNothingReady);
     if (!offer) {
-      return fail(std::string(kNothingReady));
-    }
-    if (!offer->claims.release || offer->claims.release->releaseId != releaseId) {
-      return fail(std::string(kOfferMismatch));
+      return offer.error();
     }
     const Release kept = *offer->claims.release;
     if (!offer->package) {
       return fail(std::string(kDownloadFirst));
     }
     PreparedPackage& package = *offer->package;
-    auto fresh = fetchOffer(config, context);
+    auto fresh = fetchSameOffer(config, context, kept);
     if (!fresh) {
       return fresh.error();
     }
-    if (auto same = sameRelease(*fresh, kept); !same) {
-      return same.error();
-    }
-    if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
-      return window.error();
-    }
-    if (auto verified = verifyPackage(config, kept, package.handle, context.trust); !verified) {
+    if (auto verified = verifyWithinWindow(config, kept, package, *fresh, context); !verified) {
       return verified.error();
-    }
-    if (auto window = checkOfferWindow(*fresh, context.updatesFolder, context.clock); !window) {
-      return window.error();
     }
     // The installer is started from the path: it must still be the file verified.
     if (auto same = package.handle.ensureUnchanged(); !same) {

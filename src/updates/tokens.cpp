@@ -20,10 +20,6 @@ using framework::fail;
 using framework::Result;
 using nlohmann::json;
 
-framework::Error trustFailure() {
-  return fail(std::string(kTrustFailure));
-}
-
 std::string_view textOf(const Bytes& bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
