@@ -16,7 +16,6 @@
 namespace ravelin::updates {
 namespace {
 
-using framework::fail;
 using framework::Result;
 using nlohmann::json;
 
