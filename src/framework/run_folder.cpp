@@ -284,7 +284,8 @@ void removeStaleRunFolders(const std::filesystem::path& base, std::string_view p
   if (!baseFd.valid()) {
     return;
   }
-  DIR* listing = fdopendir(dup(baseFd.get()));
+  // A descriptor of its own for the listing, closed on exec like every other.
+  DIR* listing = fdopendir(fcntl(baseFd.get(), F_DUPFD_CLOEXEC, 0));
   if (listing == nullptr) {
     return;
   }
