@@ -29,7 +29,9 @@ describe("loading", () => {
     const page = await session.open();
     const before = session.requests.length;
     const pdfFiles = (from: number) =>
-      session.requests.slice(from).filter(({ url }) => /PdfView|pdf\.worker|pdfjs\//.test(url));
+      session.requests
+        .slice(from)
+        .filter(({ url }) => /PdfView|pdf(js)?\.worker|pdfjs\//.test(url));
     expect(pdfFiles(0)).toEqual([]);
     // Hold the view's chunk back to see what stands in its place meanwhile.
     let release = () => {};
@@ -40,15 +42,22 @@ describe("loading", () => {
     });
     await show(page, "pdf", markedPdf(1));
     await page.waitForSelector("text=PDF-Vorschau wird geladen …");
-    expect(await page.getAttribute("text=PDF-Vorschau wird geladen …", "role")).toBe("status");
+    expect(
+      await page.getAttribute("text=PDF-Vorschau wird geladen …", "role"),
+    ).toBe("status");
     release();
     await settled(page);
     const fetched = pdfFiles(before);
     expect(fetched.some(({ url }) => /PdfView[^/]*\.js$/.test(url))).toBe(true);
-    expect(fetched.some(({ url }) => /pdf\.worker[^/]*\.mjs$/.test(url))).toBe(true);
+    // The view's worker, which holds pdf.js's worker module behind a budget.
+    expect(
+      fetched.some(({ url }) => /pdf(js)?\.worker[^/]*\.m?js$/.test(url)),
+    ).toBe(true);
     // Helvetica comes from the embedded standard fonts, not from the system.
     expect(
-      fetched.filter(({ url }) => url.includes("/pdfjs/standard_fonts/")).map((r) => r.status),
+      fetched
+        .filter(({ url }) => url.includes("/pdfjs/standard_fonts/"))
+        .map((r) => r.status),
     ).toContain(200);
     expect(fetched.every(({ status }) => status === 200)).toBe(true);
     await page.close();
@@ -74,7 +83,9 @@ describe("a one-page PDF", () => {
       },
     });
     expect(await darkMarkers(page, 1.2)).toEqual([0]);
-    expect(await page.textContent("section[aria-label='Original-PDF'] > p.muted")).toBe(
+    expect(
+      await page.textContent("section[aria-label='Original-PDF'] > p.muted"),
+    ).toBe(
       "Aktive PDF-Inhalte, Links, Skripte und Formulare werden nicht ausgeführt. Die Vorschau ist keine PDF/A-Prüfung.",
     );
     await page.screenshot({ path: artifactPath("pdfview-one-page.png") });
@@ -98,7 +109,12 @@ describe("paging", () => {
       ]);
     };
     await note();
-    for (const label of ["Nächste Seite", "Nächste Seite", "Vorherige Seite", "Vorherige Seite"]) {
+    for (const label of [
+      "Nächste Seite",
+      "Nächste Seite",
+      "Vorherige Seite",
+      "Vorherige Seite",
+    ]) {
       await click(page, label);
       await note();
     }
@@ -116,14 +132,21 @@ describe("paging", () => {
     const page = await viewOf(markedPdf(12));
     // Eleven clicks in one go, without waiting for any drawing.
     await page.evaluate(() => {
-      const next = document.querySelector<HTMLButtonElement>("[aria-label='Nächste Seite']")!;
+      const next = document.querySelector<HTMLButtonElement>(
+        "[aria-label='Nächste Seite']",
+      )!;
       for (let count = 0; count < 11; count++) next.click();
     });
     await settled(page);
     expect((await reading(page)).pageText).toBe("Seite 12 / 12");
     expect(await darkMarkers(page, 1.2)).toEqual([11]);
     // Back and forth with zooming in between, each click as soon as the last one.
-    for (const label of ["Vorherige Seite", "Verkleinern", "Vorherige Seite", "Vorherige Seite"]) {
+    for (const label of [
+      "Vorherige Seite",
+      "Verkleinern",
+      "Vorherige Seite",
+      "Vorherige Seite",
+    ]) {
       await click(page, label);
     }
     await settled(page);
@@ -135,7 +158,16 @@ describe("paging", () => {
 });
 
 describe("zoom", () => {
-  const percentages = ["60 %", "80 %", "100 %", "120 %", "140 %", "160 %", "180 %", "200 %"];
+  const percentages = [
+    "60 %",
+    "80 %",
+    "100 %",
+    "120 %",
+    "140 %",
+    "160 %",
+    "180 %",
+    "200 %",
+  ];
 
   it.each([
     ["Verkleinern", ["100 %", "80 %", "60 %", "60 %"], [357, 506], 0.6],
@@ -216,7 +248,11 @@ describe("very large pages", () => {
     await click(page, "Verkleinern");
     await settled(page);
     view = await reading(page);
-    expect([view.scale, view.alert, view.canvas]).toEqual(["100 %", null, [30000, 100]]);
+    expect([view.scale, view.alert, view.canvas]).toEqual([
+      "100 %",
+      null,
+      [30000, 100],
+    ]);
     expect(await darkMarkers(page, 1.0)).toEqual([0]);
     await page.close();
   });
@@ -255,7 +291,11 @@ describe("very large pages", () => {
     await click(page, "Vergrößern");
     await settled(page);
     const view = await reading(page);
-    expect([view.scale, view.alert, view.canvas]).toEqual(["140 %", CANNOT_DRAW, [32400, 120]]);
+    expect([view.scale, view.alert, view.canvas]).toEqual([
+      "140 %",
+      CANNOT_DRAW,
+      [32400, 120],
+    ]);
     expect(await darkMarkers(page, 1.2)).toEqual([0]);
     await page.close();
   });
@@ -271,7 +311,11 @@ describe("the view's life", () => {
     await show(page, "pdf", markedPdf(2, 400, 300));
     await settled(page);
     const view = await reading(page);
-    expect([view.pageText, view.scale, view.canvas]).toEqual(["Seite 1 / 2", "140 %", [560, 420]]);
+    expect([view.pageText, view.scale, view.canvas]).toEqual([
+      "Seite 1 / 2",
+      "140 %",
+      [560, 420],
+    ]);
     expect(await darkMarkers(page, 1.4)).toEqual([0]);
     await expectIntact(page);
     await page.close();

@@ -61,15 +61,21 @@ function openChecked(bytes: Uint8Array): PdfOpening {
   let sharedBytes = 0;
   let over = false;
   let onOver: (() => void) | undefined;
-  const worker = startPdfWorker((size, shared) => {
+  const end = () => {
     if (over) return;
-    pageBytes += size;
-    if (shared) sharedBytes += size;
-    if (pageBytes <= PAGE_IMAGE_BYTES && sharedBytes + pageBytes <= VIEW_IMAGE_BYTES) return;
     over = true;
     worker.terminate();
     onOver?.();
+  };
+  const worker = startPdfWorker({
+    image(size, shared) {
+      pageBytes += size;
+      if (shared) sharedBytes += size;
+      if (pageBytes > PAGE_IMAGE_BYTES || sharedBytes + pageBytes > VIEW_IMAGE_BYTES) end();
+    },
+    over: end,
   });
+  worker.budget(PAGE_IMAGE_BYTES);
   const task = getDocument({
     ...basePdfOptions(),
     data: bytes.slice(),
@@ -103,6 +109,7 @@ function openChecked(bytes: Uint8Array): PdfOpening {
       onOver = handler;
       // Shared images stay with the document; the page's own are counted anew.
       pageBytes = 0;
+      worker.budget(PAGE_IMAGE_BYTES);
       if (over) handler();
     },
   };

@@ -6,6 +6,7 @@
 import { GlobalWorkerOptions, PDFWorker } from "pdfjs-dist";
 import type { DocumentInitParameters } from "pdfjs-dist/types/src/display/api";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
+import { BUDGET_MESSAGE, type BudgetMessage } from "./pdfjs-budget";
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -40,10 +41,17 @@ export interface PdfWorkerHandle {
   readonly failed: Promise<never>;
   /** Ends the worker thread at once, even in the middle of parsing. */
   terminate(): void;
+  /** Gives the worker a fresh decompression budget (the bytes of one page's images). */
+  budget(bytes: number): void;
 }
 
-/** Told the size of every decoded image pdf.js hands the page: per page, or shared. */
-export type ImageWatcher = (bytes: number, shared: boolean) => void;
+/** What the page learns of pdf.js's images: each decoded one, and a budget run out. */
+export interface ImageWatcher {
+  /** A decoded image handed to the page: its bytes, and whether pages share it. */
+  image(bytes: number, shared: boolean): void;
+  /** The worker decompressed more than its budget. */
+  over(): void;
+}
 
 interface ImageSize {
   width?: unknown;
@@ -67,10 +75,12 @@ function imageBytes(image: ImageSize | undefined): number {
 function watchedPort(thread: Worker, watch: ImageWatcher) {
   const inspect = (message: unknown) => {
     const { action, data } = (message ?? {}) as { action?: unknown; data?: unknown };
+    if ((message as Partial<BudgetMessage> | null)?.[BUDGET_MESSAGE] === "over") watch.over();
     if (!Array.isArray(data)) return;
-    if (action === "obj" && data[2] === "Image") watch(imageBytes(data[3] as ImageSize), false);
+    if (action === "obj" && data[2] === "Image")
+      watch.image(imageBytes(data[3] as ImageSize), false);
     else if (action === "commonobj" && data[1] === "Image") {
-      watch(imageBytes(data[2] as ImageSize), true);
+      watch.image(imageBytes(data[2] as ImageSize), true);
     }
   };
   const wrapped = new WeakMap<object, EventListener>();
@@ -101,7 +111,9 @@ function watchedPort(thread: Worker, watch: ImageWatcher) {
  * waits until its busy worker answers. Terminating the thread ends both at once.
  */
 export function startPdfWorker(watch?: ImageWatcher): PdfWorkerHandle {
-  const thread = new Worker(workerUrl, { type: "module", name: "pdf.js" });
+  const thread = watch
+    ? new Worker(new URL("./pdfjs.worker.ts", import.meta.url), { type: "module", name: "pdf.js" })
+    : new Worker(workerUrl, { type: "module", name: "pdf.js" });
   let reject: (reason: Error) => void = () => {};
   const failed = new Promise<never>((_resolve, rejectFailed) => {
     reject = rejectFailed;
@@ -116,6 +128,9 @@ export function startPdfWorker(watch?: ImageWatcher): PdfWorkerHandle {
     terminate() {
       pdfWorker.destroy();
       thread.terminate();
+    },
+    budget(bytes) {
+      thread.postMessage({ [BUDGET_MESSAGE]: "limit", bytes } satisfies BudgetMessage);
     },
   };
 }
