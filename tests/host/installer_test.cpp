@@ -436,11 +436,11 @@ TEST(DebInstallerStart, EveryRefusalStartsNothingAndSaysNothingOfWindows) {
     arrange(run);
     const auto result = run.deb();
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), message);
+    EXPECT_EQ(result.error().message, message);
     EXPECT_EQ(run.launcher.started.size(), run.launcher.startOk ? 0U : 1U);
   }
   Attempt run;
-  EXPECT_EQ(run.deb(nullptr).error(),
+  EXPECT_EQ(run.deb(nullptr).error().message,
             "Das App-Fenster für die Sicherheitsabfrage ist nicht verfügbar.");
   EXPECT_TRUE(run.script.calls.empty());
 }

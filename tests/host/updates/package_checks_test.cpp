@@ -421,17 +421,19 @@ TEST_F(AuthenticodeCheck, AcceptsAndRefusesTheSameInNamespacesOfItsOwn) {
   const auto notStarted = checkAuthenticode(package, approved_, failing);
   framework::useLandlockForTests(true);
   EXPECT_TRUE(accepted.ok()) << accepted.error();
-  EXPECT_EQ(refused.error(), kSignerNotApproved);
-  EXPECT_EQ(notStarted.error(), kSignatureCheckNotStarted);
+  EXPECT_EQ(refused.error().message, kSignerNotApproved);
+  EXPECT_EQ(notStarted.error().message, kSignatureCheckNotStarted);
 }
 
 TEST_F(AuthenticodeCheck, AFailedSetUpStepRefusesThePackage) {
   const PackageFile package = lockOrFail(signed_);
   SignatureCheck check = check_;
   check.failAt = framework::ConfineStep::SystemCalls;
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckNotStarted);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message,
+            kSignatureCheckNotStarted);
   check.failAt = framework::ConfineStep::FileDomain;
-  EXPECT_EQ(checkAuthenticode(package, approved_, check).error(), kSignatureCheckNotStarted);
+  EXPECT_EQ(checkAuthenticode(package, approved_, check).error().message,
+            kSignatureCheckNotStarted);
 }
 
 // Nothing of the host's environment, no network, nothing writable, no home.
