@@ -21,6 +21,7 @@ import {
   DesktopSession,
   probeBinary,
   ravelinBinary,
+  repoRoot,
   type InspectableProgram,
 } from "../tests/desktop/support/desktop";
 import { residentMiB, webProcess } from "../tests/desktop/support/processes";
@@ -29,30 +30,41 @@ const MiB = 1048576;
 const GiB = 1024 * MiB;
 const FILES = 6;
 const FILE_BYTES = 24 * MiB;
-const APP_ID = "org.example.ravelin";
+// The program's bus name, as the build takes it.
+const APP_ID = readFileSync(
+  join(repoRoot, "config", "application-id.txt"),
+  "utf8",
+).trim();
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
-/** One call the host's main loop answers itself: the application's action list. */
-function mainLoopCall(env: Record<string, string>): Promise<number> {
-  return new Promise((resolve) => {
-    const started = performance.now();
-    const child = spawn(
-      "gdbus",
-      [
-        "call",
-        "--session",
-        "--dest",
-        APP_ID,
-        "--object-path",
-        `/${APP_ID.replaceAll(".", "/")}`,
-        "--method",
-        "org.gtk.Actions.List",
-      ],
-      { env, stdio: "ignore" },
-    );
-    child.once("exit", () => resolve(performance.now() - started));
-  });
+/**
+ * Calls the application's action list (answered by the host's main loop itself)
+ * one after another over one bus connection until stopped; the calls' median and
+ * longest answer in ms.
+ */
+function mainLoopLatency(
+  env: Record<string, string>,
+): () => Promise<[number, number]> {
+  const child = spawn(
+    join(dirname(ravelinBinary), "main_loop_latency"),
+    [APP_ID],
+    {
+      env,
+      stdio: ["pipe", "pipe", "inherit"],
+    },
+  );
+  let out = "";
+  child.stdout.on("data", (chunk: Buffer) => (out += chunk.toString("utf8")));
+  const ended = new Promise<void>((resolve) =>
+    child.once("exit", () => resolve()),
+  );
+  return async () => {
+    child.stdin.end();
+    await ended;
+    const [, middle, longest] = out.trim().split(" ").map(Number);
+    return [middle ?? 0, longest ?? 0];
+  };
 }
 
 function highWaterMiB(pid: number, field: "VmHWM" | "VmRSS"): number {
@@ -154,26 +166,21 @@ async function handOver(folder: string, names: string[]): Promise<void> {
   try {
     await session.waitFor("document.querySelector('.example-button') !== null");
     await sleep(1000);
-    const idleCalls: number[] = [];
-    for (let i = 0; i < 10; i++)
-      idleCalls.push(await mainLoopCall(environment.env));
-    idleCalls.sort((a, b) => a - b);
-    const idleCall = idleCalls[idleCalls.length >> 1]!;
+    const idleWatch = mainLoopLatency(environment.env);
+    await sleep(3000);
+    const [idleCall, idleLongest] = await idleWatch();
     const web = webProcess(program.pid);
     const hostIdle = highWaterMiB(program.pid, "VmRSS");
     const hostHighBefore = highWaterMiB(program.pid, "VmHWM");
     const webIdle = residentMiB(web);
 
     let done = false;
-    let longestCall = 0;
     let webPeak = webIdle;
+    const busyWatch = mainLoopLatency(environment.env);
     const watch = (async () => {
       while (!done) {
-        longestCall = Math.max(
-          longestCall,
-          await mainLoopCall(environment.env),
-        );
         webPeak = Math.max(webPeak, residentMiB(web));
+        await sleep(20);
       }
     })();
     const started = performance.now();
@@ -182,6 +189,7 @@ async function handOver(folder: string, names: string[]): Promise<void> {
     const seconds = (performance.now() - started) / 1000;
     done = true;
     await watch;
+    const [, longestCall] = await busyWatch();
     const hostPeak = Math.max(
       highWaterMiB(program.pid, "VmHWM"),
       hostHighBefore,
@@ -199,7 +207,7 @@ async function handOver(folder: string, names: string[]): Promise<void> {
     );
     console.log(
       `  main loop:   longest answer ${longestCall.toFixed(0)} ms against ${idleCall.toFixed(0)} ms ` +
-        `idle (${(longestCall / idleCall).toFixed(2)} x; blocked at most about ` +
+        `idle median (idle longest ${idleLongest.toFixed(0)} ms; blocked at most about ` +
         `${Math.max(0, longestCall - idleCall).toFixed(0)} ms)`,
     );
   } finally {

@@ -40,7 +40,10 @@ function isHostFile(value: unknown): value is HostFile {
   );
 }
 
-/** The bytes behind a host address: exactly the size the host stated, or a failure. */
+/**
+ * The bytes behind a host address: exactly the size the host stated, or a failure.
+ * Read piece by piece into one buffer of that size, so the file is not held twice.
+ */
 async function fetchHostFile(
   address: string,
   size: number,
@@ -48,8 +51,25 @@ async function fetchHostFile(
 ): Promise<Uint8Array> {
   const response = await fetchFile(address, { cache: "no-store" });
   if (!response.ok) throw new Error(`Antwort ${response.status}`);
-  const bytes = new Uint8Array(await response.arrayBuffer());
-  if (bytes.length !== size) throw new Error("Unvollständige Datei");
+  if (!response.body) {
+    const whole = new Uint8Array(await response.arrayBuffer());
+    if (whole.length !== size) throw new Error("Unvollständige Datei");
+    return whole;
+  }
+  const bytes = new Uint8Array(size);
+  const reader = response.body.getReader();
+  let filled = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (filled + value.length > size) {
+      await reader.cancel();
+      throw new Error("Datei größer als angegeben");
+    }
+    bytes.set(value, filled);
+    filled += value.length;
+  }
+  if (filled !== size) throw new Error("Unvollständige Datei");
   return bytes;
 }
 
