@@ -5,7 +5,12 @@
  * front of image decoders). Each form names the message the program refuses it with.
  */
 import { zlibSync } from "fflate";
-import { md5, rc4 } from "../../../web/src/engine/ui/pdf-bound/crypt";
+import {
+  concat,
+  md5,
+  PADDING,
+  rc4,
+} from "../../../web/src/engine/ui/pdf-bound/crypt";
 import { deflatedZeros, lzwEncode } from "./pdf-builder";
 
 const encoder = new TextEncoder();
@@ -37,21 +42,6 @@ export interface WriteOptions {
 }
 
 const FILE_ID = Uint8Array.from({ length: 16 }, (_, i) => i * 7 + 1);
-const PADDING = Uint8Array.from([
-  0x28, 0xbf, 0x4e, 0x5e, 0x4e, 0x75, 0x8a, 0x41, 0x64, 0x00, 0x4e, 0x56, 0xff,
-  0xfa, 0x01, 0x08, 0x2e, 0x2e, 0x00, 0xb6, 0xd0, 0x68, 0x3e, 0x80, 0x2f, 0x0c,
-  0xa9, 0xfe, 0x64, 0x53, 0x69, 0x7a,
-]);
-
-const concat = (...parts: Uint8Array[]) => {
-  const out = new Uint8Array(parts.reduce((sum, part) => sum + part.length, 0));
-  let at = 0;
-  for (const part of parts) {
-    out.set(part, at);
-    at += part.length;
-  }
-  return out;
-};
 const hex = (bytes: Uint8Array) => `<${Buffer.from(bytes).toString("hex")}>`;
 
 /** Standard security handler values for the empty user password (revisions 3 and 4). */

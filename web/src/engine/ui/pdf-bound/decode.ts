@@ -5,6 +5,7 @@
  * where pdf.js goes on producing. Each stage's output is bounded: past `limit` bytes it
  * throws `OverLimit`, so nothing larger than the bound is ever held.
  */
+import { hexValue } from "./syntax";
 
 export class OverLimit extends Error {}
 
@@ -318,10 +319,7 @@ export function asciiHex(input: Uint8Array, limit: number): Uint8Array {
   let high = -1;
   for (const c of input) {
     if (c === 0x3e) break;
-    let digit = -1;
-    if (c >= 0x30 && c <= 0x39) digit = c - 0x30;
-    else if (c >= 0x41 && c <= 0x46) digit = c - 0x37;
-    else if (c >= 0x61 && c <= 0x66) digit = c - 0x57;
+    const digit = hexValue(c);
     if (digit < 0) continue;
     if (high < 0) high = digit;
     else {

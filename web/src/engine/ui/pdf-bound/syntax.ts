@@ -70,7 +70,7 @@ const isDelimiter = (c: number): boolean =>
 export const isRegular = (c: number | undefined): boolean =>
   c !== undefined && !isWhite(c) && !isDelimiter(c);
 
-function hexValue(c: number): number {
+export function hexValue(c: number): number {
   if (c >= 0x30 && c <= 0x39) return c - 0x30;
   if (c >= 0x41 && c <= 0x46) return c - 0x37;
   if (c >= 0x61 && c <= 0x66) return c - 0x57;
