@@ -10,7 +10,7 @@
 //    the page shows the refusal and the web process's peak, against the
 //    import of a plain PDF of the same size.
 // Run: make host-bench
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { randomFillSync } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -128,6 +128,21 @@ async function transport(folder: string, names: string[]): Promise<void> {
   try {
     const handed: number[] = [];
     const plain: number[] = [];
+    const probePid = Number(
+      execFileSync("pgrep", ["-n", "-f", "ravelin_intake_probe"], {
+        encoding: "utf8",
+      }).trim(),
+    );
+    const web = webProcess(probePid);
+    const webIdle = residentMiB(web);
+    let webPeak = webIdle;
+    let sampling = true;
+    const sampler = (async () => {
+      while (sampling) {
+        webPeak = Math.max(webPeak, residentMiB(web));
+        await sleep(20);
+      }
+    })();
     for (let round = 0; round < 3; round++) {
       await session.environment.launch(intakeProbe, names, folder);
       const took = await session.executeAsync<number | string>(
@@ -147,6 +162,12 @@ async function transport(folder: string, names: string[]): Promise<void> {
       if (typeof baseline !== "number") throw new Error(baseline);
       plain.push(baseline);
     }
+    sampling = false;
+    await sampler;
+    console.log(
+      `  web process of the probe page (no import): idle ${webIdle.toFixed(0)} MiB, peak ` +
+        `${webPeak.toFixed(0)} MiB: ${((webPeak - webIdle) / ((FILES * FILE_BYTES) / MiB)).toFixed(2)} x batch above idle`,
+    );
     console.log(
       `transport of ${FILES} files of 24 MiB, median of 3: hand-over (take_pending + one-time ` +
         `addresses) ${median(handed).toFixed(0)} ms, plain fetch of the same files ` +
