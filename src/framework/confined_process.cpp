@@ -420,6 +420,9 @@ void check(const ChildPlan& plan, ConfineStep step, bool ok) {
   }
   if (plan.ruleset >= 0 && plan.ruleset < kFree) {
     plan.ruleset = fcntl(plan.ruleset, F_DUPFD_CLOEXEC, kFree);
+    if (plan.ruleset < 0) {
+      giveUp(plan, ConfineStep::FileDomain);
+    }
   }
   if (plan.filterFile >= 0 && plan.filterFile < kFree) {
     plan.filterFile = fcntl(plan.filterFile, F_DUPFD_CLOEXEC, kFree);
