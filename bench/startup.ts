@@ -87,11 +87,12 @@ function measureMemory(
 async function runOnce(
   environment: DesktopEnvironment,
   binary: string,
+  renderer: string,
 ): Promise<Sample> {
   const started = performance.now();
   const child = spawn(binary, [], {
     cwd: environment.home,
-    env: { ...environment.env, RAVELIN_NOTIFY_FD: "3" },
+    env: { ...environment.env, RAVELIN_NOTIFY_FD: "3", GSK_RENDERER: renderer },
     stdio: ["ignore", "ignore", "ignore", "pipe"],
   });
   const exited = new Promise<void>((resolve) =>
@@ -140,16 +141,22 @@ async function bench(
   environment: DesktopEnvironment,
   name: string,
   binary: string,
+  renderer: string,
 ) {
   const samples: Sample[] = [];
   for (let run = 0; run < RUNS; ++run)
-    samples.push(await runOnce(environment, binary));
+    samples.push(await runOnce(environment, binary, renderer));
   const messages = samples
     .map((s) => s.messageMs)
     .filter((m): m is number => m !== null);
   const result = {
     loadedMs: median(samples.map((s) => s.loadedMs)),
     messageMs: messages.length === samples.length ? median(messages) : null,
+    // From "loaded" to the first bridge message: what the page does before it calls the host.
+    afterLoadMs:
+      messages.length === samples.length
+        ? median(samples.map((s) => s.messageMs! - s.loadedMs))
+        : null,
     rssMiB: median(samples.map((s) => s.rssKiB)) / 1024,
     pssMiB: median(samples.map((s) => s.pssKiB)) / 1024,
   };
@@ -175,16 +182,26 @@ async function bench(
 
 const environment = await DesktopEnvironment.start();
 try {
-  const baseline = await bench(
-    environment,
-    "framework probe (baseline)",
-    probeBinary,
-  );
-  const viewer = await bench(environment, "ravelin", ravelinBinary);
-  console.log(
-    `ravelin / baseline: page loaded ${(viewer.loadedMs / baseline.loadedMs).toFixed(2)}x, ` +
-      `PSS ${(viewer.pssMiB / baseline.pssMiB).toFixed(2)}x`,
-  );
+  // GTK's GL renderer (the default) and its cairo renderer.
+  for (const renderer of ["gl", "cairo"]) {
+    console.log(`# GSK_RENDERER=${renderer}`);
+    const baseline = await bench(
+      environment,
+      "framework probe (baseline)",
+      probeBinary,
+      renderer,
+    );
+    const viewer = await bench(environment, "ravelin", ravelinBinary, renderer);
+    const afterLoad =
+      viewer.afterLoadMs === null || baseline.afterLoadMs === null
+        ? "no first bridge message"
+        : `first bridge message after "loaded" ${viewer.afterLoadMs.toFixed(0)} ms against ` +
+          `${baseline.afterLoadMs.toFixed(0)} ms, +${(viewer.afterLoadMs - baseline.afterLoadMs).toFixed(0)} ms (target at most +100)`;
+    console.log(
+      `ravelin / baseline: page loaded ${(viewer.loadedMs / baseline.loadedMs).toFixed(2)}x, ` +
+        `${afterLoad}, PSS ${(viewer.pssMiB / baseline.pssMiB).toFixed(2)}x (target at most 1.10)`,
+    );
+  }
 } finally {
   await environment.close();
 }

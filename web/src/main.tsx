@@ -1,4 +1,5 @@
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
 import type { HostBridge } from "./app/intake/sources";
@@ -9,6 +10,11 @@ import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";
 import { validationActions } from "./validation/ui";
 import "./app/styles/app.css";
+// The page's first host calls (the files handed over, the event subscriptions) are made
+// by the App's mount effects: the bridge's command and event modules (a few lines each)
+// come with the page, so those calls wait for no fetch of their own.
+import "./host/core";
+import "./host/event";
 
 const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
 
@@ -21,9 +27,14 @@ const actions = (operations: ShellOperations): DocumentActions => ({
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App host={host} runImport={runImportWorker} actions={actions} updatePanel={UpdatePanel} />
-    </StrictMode>,
+  const app = createRoot(root);
+  // Drawn at once, and with it the mount effects run, instead of in a task of React's
+  // own after the page has loaded and painted.
+  flushSync(() =>
+    app.render(
+      <StrictMode>
+        <App host={host} runImport={runImportWorker} actions={actions} updatePanel={UpdatePanel} />
+      </StrictMode>,
+    ),
   );
 }

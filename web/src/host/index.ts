@@ -1,6 +1,7 @@
 // The page's only way to the host: named commands with JSON arguments and
-// results, and named host events. The command and event modules are loaded on
-// first use, so a plain browser never loads them.
+// results, and named host events. The command and event modules are imported
+// on first use; the shipped page brings them along (main.tsx), so its first
+// host calls need no fetch.
 import { hostBridge, type CommandArgs, type HostEventHandler } from "./bridge";
 
 export type { CommandArgs, HostEvent, HostEventHandler, JsonValue } from "./bridge";
