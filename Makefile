@@ -8,7 +8,7 @@ export PATH := $(NODE_DIR):$(PATH)
 STAMPS := $(CURDIR)/.stamps
 NPM := npm --no-audit --no-fund
 
-.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers test-without-corpus \
+.PHONY: setup web-setup web-build web-test web-lint browser-setup browser-test test test-layers test-without-corpus host-program \
 	bench host-setup host-build host-test host-lint desktop-setup desktop-test host-bench run validators \
 	program-build package install
 
@@ -61,17 +61,18 @@ HOST_PRESET ?= ci
 host-setup:
 	tools/apt-install.sh $(HOST_PACKAGES)
 
-# host-build builds the program and what it embeds; a layer that runs more builds
-# its own CMake target (ravelin_host_tests, ravelin_desktop_tests, ravelin_benchmarks).
 HOST_BUILD = cmake --build --preset $(HOST_PRESET) -j "$$(nproc)"
 
-host-build: host-setup web-build
+# The program and what it embeds, nothing else (`make run`).
+host-program: host-setup web-build
 	cmake --preset $(HOST_PRESET) >/dev/null
+	$(HOST_BUILD) --target ravelin
+
+# Everything: the program, the test programs and the benchmarks.
+host-build: host-program
 	$(HOST_BUILD)
 
-# The benchmarks are built here too, so that they keep compiling.
 host-test: host-build
-	$(HOST_BUILD) --target ravelin_host_tests ravelin_benchmarks
 	ctest --preset $(HOST_PRESET)
 
 # clang-format (check only) over all C++ files, clang-tidy over the host sources.
@@ -88,11 +89,10 @@ desktop-setup:
 	tools/apt-install.sh $(DESKTOP_PACKAGES)
 
 desktop-test: desktop-setup host-build
-	$(HOST_BUILD) --target ravelin_desktop_tests
 	cd web && npx vitest run -c vitest.desktop.config.ts
 
 # Starts the viewer, with any files given: make run FILES="a.xml b.pdf"
-run: host-build
+run: host-program
 	./build/$(HOST_PRESET)/ravelin $(FILES)
 
 # The Debian package of the program (build/ci/ravelin_<version>_<arch>.deb) with
@@ -132,7 +132,6 @@ test-layers: web-lint web-test browser-test host-test host-lint desktop-test
 
 # What a fresh clone without the corpus would run: see tools/test-without-corpus.sh.
 test-without-corpus: browser-setup desktop-setup host-build
-	$(HOST_BUILD) --target ravelin_host_tests ravelin_desktop_tests
 	tools/test-without-corpus.sh $(HOST_PRESET)
 
 # The view PDF benchmark also clicks through the built page in chromium.
@@ -143,7 +142,6 @@ bench: web-setup browser-setup host-bench
 # the desktop program (median of 5 runs), session-search keystrokes in its
 # window, then the hand-over of files to its page.
 host-bench: desktop-setup host-build
-	$(HOST_BUILD) --target ravelin_benchmarks ravelin_desktop_tests
 	build/$(HOST_PRESET)/validation_bench
 	tools/apt-install.sh curl
 	build/$(HOST_PRESET)/update_download_bench
