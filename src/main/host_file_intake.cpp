@@ -246,6 +246,21 @@ Queued queueHand(Pending& pending, Hand hand, bool first) {
   return Queued::Added;
 }
 
+void noteRefusedLaunch(Pending& pending) {
+  // The user hears of it too: one line for however many launches came
+  // while the list was full, beyond the bound (it holds no file).
+  auto guard = pending.lock();
+  if (guard.broken()) {
+    return;
+  }
+  std::deque<Hand>& hands = guard.hands();
+  const bool noted = !hands.empty() && hands.back().size() == 1 &&
+                     hands.back().front().refusal == intake_text::kLaunchRefused;
+  if (!noted) {
+    hands.push_back(Hand{PendingItem{{}, nullptr, {}, std::string(intake_text::kLaunchRefused)}});
+  }
+}
+
 Queued queueSecondLaunchPaths(Pending& pending, const std::vector<std::string>& argv,
                               const std::string& workingDirectory) {
   std::vector<std::string> paths;
@@ -268,6 +283,9 @@ int receiveSecondLaunch(Pending& pending, HandOverTarget& target,
   Queued queued = Queued::Broken;
   try {
     queued = queueSecondLaunchPaths(pending, argv, workingDirectory);
+    if (queued == Queued::Full) {
+      noteRefusedLaunch(pending);
+    }
   } catch (const std::exception&) {
     // The guard has marked the list broken; the page is still told below.
   }

@@ -80,6 +80,10 @@ enum class Queued { Added, Full, Broken };
 Queued queueSecondLaunchPaths(Pending& pending, const std::vector<std::string>& argv,
                               const std::string& workingDirectory);
 
+// Tells the page that a launch could not be taken (once while the list stays
+// full).
+void noteRefusedLaunch(Pending& pending);
+
 // A hand-over of items as they are (a drop, a session brought back).
 Queued queueHand(Pending& pending, Hand hand, bool first = false);
 

@@ -133,10 +133,8 @@ void onFilesDropped(const framework::AppHandle& app, const std::string& /*label*
           {}, nullptr, framework::toValidUtf8(item.uri), std::string(intake_text::kNotALocalFile)});
     }
   }
-  if (queueHand(*pending, std::move(hand)) != Queued::Added) {
-    // Nothing was taken; the page says so like any refused hand-over.
-    Hand refused{PendingItem{{}, nullptr, {}, std::string(intake_text::kLaunchRefused)}};
-    (void)queueHand(*pending, std::move(refused), true);
+  if (queueHand(*pending, std::move(hand)) == Queued::Full) {
+    noteRefusedLaunch(*pending);
   }
   (void)app.emit("invoices-pending", "null");
 }

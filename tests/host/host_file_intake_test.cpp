@@ -472,8 +472,11 @@ TEST(OnSecondInstance, ALaunchThatDoesNotFitFailsAndIsAnnouncedAnyway) {
   full.lock().hands() = {handOf(std::vector<std::string>(Pending::kMaxWaiting, "/p/x.xml"))};
   RecordingTarget fullTarget;
   EXPECT_EQ(receiveSecondLaunch(full, fullTarget, {"ravelin", "/neu.xml"}, "/w"), 1);
-  EXPECT_EQ(pendingHands(full).size(), 1U);
-  EXPECT_EQ(fullTarget.calls, kAnnouncedAndRaised);
+  EXPECT_EQ(receiveSecondLaunch(full, fullTarget, {"ravelin", "/auch.xml"}, "/w"), 1);
+  // The page is told once, by a line of its own; neither file waits.
+  ASSERT_EQ(pendingHands(full).size(), 2U);
+  EXPECT_EQ(full.lock().hands().back().front().refusal, text::kLaunchRefused);
+  EXPECT_EQ(fullTarget.calls.size(), 4U);
 
   Pending empty;
   RecordingTarget emptyTarget;
