@@ -2,11 +2,10 @@ import { StrictMode } from "react";
 import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { App } from "./app/App";
-import type { HostBridge } from "./app/intake/sources";
 import { printActions } from "./app/print";
 import type { DocumentActions, ShellOperations } from "./app/shell/actions";
 import { runImportWorker } from "./engine/ui";
-import { inDesktopShell, invokeCommand, subscribeHostEvent } from "./host";
+import { desktopHost, inDesktopShell } from "./host";
 import { UpdatePanel } from "./updates/UpdatePanel";
 import { validationActions } from "./validation/ui";
 import "./app/styles/app.css";
@@ -15,8 +14,6 @@ import "./app/styles/app.css";
 // come with the page, so those calls wait for no fetch of their own.
 import "./host/core";
 import "./host/event";
-
-const host: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
 
 // Norm validation needs the host's validators; a plain browser offers none.
 const validation = inDesktopShell() ? validationActions : undefined;
@@ -33,7 +30,12 @@ if (root) {
   flushSync(() =>
     app.render(
       <StrictMode>
-        <App host={host} runImport={runImportWorker} actions={actions} updatePanel={UpdatePanel} />
+        <App
+          host={desktopHost}
+          runImport={runImportWorker}
+          actions={actions}
+          updatePanel={UpdatePanel}
+        />
       </StrictMode>,
     ),
   );

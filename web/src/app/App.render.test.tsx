@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { App } from "./App";
 import type { RunImport } from "./intake/intake";
-import type { HostBridge } from "./intake/sources";
+import type { HostBridge } from "../host";
 import { sessionDocument } from "./shell/fixtures";
 
 // Counters of work that only the heavy views do: the indentation of each line-table row

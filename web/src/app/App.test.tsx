@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 
 import { App } from "./App";
 import type { RunImport } from "./intake/intake";
 import { IMPORT_RUNNING } from "./intake/messages";
-import type { HostBridge } from "./intake/sources";
+import type { HostBridge } from "../host";
 import { deferred, sessionDocument } from "./shell/fixtures";
 
 // The PDF tab draws with pdf.js in a worker, which jsdom lacks; the shell only places it.
@@ -300,7 +300,8 @@ describe("App", () => {
       inDesktopShell: () => true,
       invokeCommand: async (command) => (command === "take_pending" ? (batches.shift() ?? []) : []),
       subscribeHostEvent: async (event, handler) => {
-        if (event === "invoices-pending") handlers.push(() => handler({ payload: null }));
+        if (event === "invoices-pending")
+          handlers.push(() => handler({ event, id: 1, payload: null }));
         return () => undefined;
       },
     };

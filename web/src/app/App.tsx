@@ -12,7 +12,7 @@ import type { RunImport } from "./intake/intake";
 import { useSavedNotices } from "./exports";
 import { DragOverlay } from "./intake/DragOverlay";
 import { ImportProgress } from "./intake/ImportProgress";
-import type { HostBridge } from "./intake/sources";
+import type { HostBridge } from "../host";
 import { useIntake } from "./intake/useIntake";
 import { copyToClipboard } from "./shell/clipboard";
 import type { DocumentActions, ShellOperations } from "./shell/actions";

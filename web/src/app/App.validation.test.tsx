@@ -8,7 +8,7 @@ import { validationActions, type ValidationRoad } from "../validation/ui";
 import { App } from "./App";
 import type { ShellOperations } from "./shell/actions";
 import type { RunImport } from "./intake/intake";
-import type { HostBridge } from "./intake/sources";
+import type { HostBridge } from "../host";
 import { deferred, sessionDocument } from "./shell/fixtures";
 
 vi.mock("./pdf", () => ({

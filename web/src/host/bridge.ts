@@ -16,7 +16,8 @@ export interface HostEvent<P = unknown> {
 
 export type HostEventHandler<P = unknown> = (event: HostEvent<P>) => void;
 
-export interface HostBridge {
+/** The object the host installs on the window. */
+export interface InstalledBridge {
   /** Resolves with the command's parsed JSON result; rejects with the host's text as a plain string. */
   invoke(command: string, args?: CommandArgs): Promise<unknown>;
   /** Resolves with the function that ends the subscription. */
@@ -25,13 +26,13 @@ export interface HostBridge {
 
 export const BRIDGE_GLOBAL = "__RAVELIN_HOST__";
 
-export function hostBridge(): HostBridge | undefined {
+export function hostBridge(): InstalledBridge | undefined {
   if (typeof window === "undefined") return undefined;
   const bridge: unknown = Reflect.get(window, BRIDGE_GLOBAL);
-  return typeof bridge === "object" && bridge !== null ? (bridge as HostBridge) : undefined;
+  return typeof bridge === "object" && bridge !== null ? (bridge as InstalledBridge) : undefined;
 }
 
-export function requireHostBridge(): HostBridge {
+export function requireHostBridge(): InstalledBridge {
   const bridge = hostBridge();
   if (!bridge) throw new Error("host bridge missing");
   return bridge;

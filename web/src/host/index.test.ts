@@ -1,7 +1,18 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BRIDGE_GLOBAL, type CommandArgs, type HostBridge, type HostEventHandler } from "./bridge";
-import { holdHostSubscription, inDesktopShell, invokeCommand, subscribeHostEvent } from "./index";
+import {
+  BRIDGE_GLOBAL,
+  type CommandArgs,
+  type HostEventHandler,
+  type InstalledBridge,
+} from "./bridge";
+import {
+  desktopHost,
+  holdHostSubscription,
+  inDesktopShell,
+  invokeCommand,
+  subscribeHostEvent,
+} from "./index";
 
 // Counts when the command and event modules are first loaded.
 const loads = vi.hoisted(() => ({ core: 0, event: 0 }));
@@ -25,7 +36,7 @@ function deferred<T>(): Deferred<T> {
 }
 
 // Stands in for the script that the host injects.
-class FakeBridge implements HostBridge {
+class FakeBridge implements InstalledBridge {
   calls: { command: string; args: CommandArgs | undefined; argCount: number }[] = [];
   replies = new Map<string, () => Promise<unknown>>();
   handlers = new Map<number, { event: string; handler: HostEventHandler }>();
@@ -142,7 +153,9 @@ describe("holdHostSubscription", () => {
     install();
     bridge.listenGate = deferred<void>();
     const seen: unknown[] = [];
-    const giveUp = holdHostSubscription("invoices-pending", (e) => seen.push(e.payload));
+    const giveUp = holdHostSubscription(desktopHost, "invoices-pending", (e) =>
+      seen.push(e.payload),
+    );
     await vi.waitFor(() => expect(bridge.handlers.size).toBe(1));
     giveUp();
     bridge.emit("invoices-pending", null);
@@ -155,7 +168,9 @@ describe("holdHostSubscription", () => {
   it("keeps a wanted subscription until it is given up", async () => {
     install();
     const seen: unknown[] = [];
-    const giveUp = holdHostSubscription("invoices-pending", (e) => seen.push(e.payload));
+    const giveUp = holdHostSubscription(desktopHost, "invoices-pending", (e) =>
+      seen.push(e.payload),
+    );
     await vi.waitFor(() => expect(bridge.handlers.size).toBe(1));
     await Promise.resolve();
     bridge.emit("invoices-pending", null);

@@ -2,7 +2,7 @@
 // results, and named host events. The command and event modules are imported
 // on first use; the shipped page brings them along (main.tsx), so its first
 // host calls need no fetch.
-import { hostBridge, type CommandArgs, type HostEventHandler } from "./bridge";
+import { hostBridge, type CommandArgs, type HostEvent, type HostEventHandler } from "./bridge";
 
 export type { CommandArgs, HostEvent, HostEventHandler, JsonValue } from "./bridge";
 
@@ -29,27 +29,39 @@ export async function subscribeHostEvent<P = unknown>(
   return listen(event, handler as HostEventHandler);
 }
 
+/** The page's side of the host; the app and its tests hand it around, tests as a fake. */
+export interface HostBridge {
+  inDesktopShell: () => boolean;
+  invokeCommand: (command: string, args?: CommandArgs) => Promise<unknown>;
+  subscribeHostEvent: (event: string, handler: HostEventHandler) => Promise<() => void>;
+}
+
+/** The host of the desktop program; outside it, `inDesktopShell` says false. */
+export const desktopHost: HostBridge = { inDesktopShell, invokeCommand, subscribeHostEvent };
+
 /**
  * Subscribes for as long as the caller wants it and returns the function that
  * gives it up. Given up before the subscription is ready, it is ended as soon
- * as it is; no handler runs after giving up.
+ * as it is; no handler runs after giving up. A failed subscription is none.
  */
 export function holdHostSubscription<P = unknown>(
+  host: Pick<HostBridge, "subscribeHostEvent">,
   event: string,
   handler: HostEventHandler<P>,
 ): () => void {
   let wanted = true;
   let unsubscribe: (() => void) | undefined;
-  subscribeHostEvent<P>(event, (e) => {
-    if (wanted) handler(e);
-  }).then(
-    (end) => {
-      if (wanted) unsubscribe = end;
-      else end();
-    },
-    // A subscription that failed has nothing to end.
-    () => undefined,
-  );
+  host
+    .subscribeHostEvent(event, (e) => {
+      if (wanted) handler(e as HostEvent<P>);
+    })
+    .then(
+      (end) => {
+        if (wanted) unsubscribe = end;
+        else end();
+      },
+      () => undefined,
+    );
   return () => {
     wanted = false;
     unsubscribe?.();

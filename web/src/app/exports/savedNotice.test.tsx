@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { savedNotice, useSavedNotices, type DownloadEvents } from "./savedNotice";
+import type { HostBridge } from "../../host";
+import { savedNotice, useSavedNotices } from "./savedNotice";
 
 afterEach(cleanup);
 
@@ -24,7 +25,7 @@ function fakeHost(desktop: boolean) {
   const end = vi.fn();
   let ready: () => void = () => undefined;
   const subscribed = new Promise<void>((resolve) => (ready = resolve));
-  const host: DownloadEvents = {
+  const host: Pick<HostBridge, "inDesktopShell" | "subscribeHostEvent"> = {
     inDesktopShell: () => desktop,
     subscribeHostEvent: vi.fn(async (_event, h) => {
       handler = h;

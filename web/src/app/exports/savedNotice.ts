@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { holdHostSubscription, type HostBridge } from "../../host";
 
 /** The host's word on a download the user saved through its dialog; a cancelled one sends none. */
 export const DOWNLOAD_EVENT = "download-finished";
@@ -10,34 +11,15 @@ export function savedNotice(payload: unknown): string {
   return typeof path === "string" && path !== "" ? `Gespeichert: ${path}` : SAVE_FAILED;
 }
 
-export interface DownloadEvents {
-  inDesktopShell: () => boolean;
-  subscribeHostEvent: (
-    event: string,
-    handler: (event: { payload: unknown }) => void,
-  ) => Promise<() => void>;
-}
-
 /** In the desktop program, every saved export is announced as a toast. */
-export function useSavedNotices(host: DownloadEvents, showToast: (text: string) => void): void {
+export function useSavedNotices(
+  host: Pick<HostBridge, "inDesktopShell" | "subscribeHostEvent">,
+  showToast: (text: string) => void,
+): void {
   useEffect(() => {
     if (!host.inDesktopShell()) return;
-    let wanted = true;
-    let unsubscribe: (() => void) | undefined;
-    host
-      .subscribeHostEvent(DOWNLOAD_EVENT, (event) => {
-        if (wanted) showToast(savedNotice(event.payload));
-      })
-      .then(
-        (end) => {
-          if (wanted) unsubscribe = end;
-          else end();
-        },
-        () => undefined,
-      );
-    return () => {
-      wanted = false;
-      unsubscribe?.();
-    };
+    return holdHostSubscription(host, DOWNLOAD_EVENT, (event) =>
+      showToast(savedNotice(event.payload)),
+    );
   }, [host, showToast]);
 }

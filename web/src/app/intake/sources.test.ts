@@ -9,10 +9,10 @@ import {
   openHostFiles,
   SAMPLE_NAME,
   takePendingFiles,
-  type HostBridge,
 } from "./sources";
+import type { HostBridge, HostEventHandler } from "../../host";
 
-type Handler = (event: { payload: unknown }) => void;
+type Handler = HostEventHandler;
 
 function fakeHost(answers: Record<string, () => Promise<unknown>>) {
   const handlers: Handler[] = [];
@@ -149,8 +149,8 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(imported).toEqual([["start.xml"]]));
     ready();
     await vi.waitFor(() => expect(handlers).toHaveLength(1));
-    handlers[0]!({ payload: null });
-    handlers[0]!({ payload: null });
+    handlers[0]!({ event: "invoices-pending", id: 1, payload: null });
+    handlers[0]!({ event: "invoices-pending", id: 1, payload: null });
     // After every hand-over it takes again until the host has nothing left.
     await vi.waitFor(() => expect(host.invokeCommand).toHaveBeenCalledTimes(4));
     // An empty hand-over imports nothing.
@@ -207,7 +207,7 @@ describe("takePendingFiles", () => {
     await vi.waitFor(() => expect(running).toBe(true));
     for (let launch = 0; launch < 30; ++launch) {
       waiting.push(picked(`r${launch}.xml`, [launch]));
-      handlers[0]!({ payload: null });
+      handlers[0]!({ event: "invoices-pending", id: 1, payload: null });
     }
     await Promise.resolve();
     // Nothing was taken while the batch ran.

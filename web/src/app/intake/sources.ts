@@ -1,3 +1,4 @@
+import { holdHostSubscription, type HostBridge } from "../../host";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
 
@@ -7,19 +8,6 @@ import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
  */
 export type HostFile =
   { name: string; size: number; address: string } | { name: string; error: string };
-
-/** The page's way to the host; absent outside the desktop shell. */
-export interface HostBridge {
-  inDesktopShell: () => boolean;
-  invokeCommand: (
-    command: string,
-    args?: Record<string, string | string[] | null>,
-  ) => Promise<unknown>;
-  subscribeHostEvent: (
-    event: string,
-    handler: (event: { payload: unknown }) => void,
-  ) => Promise<() => void>;
-}
 
 export type ImportEntries = (entries: readonly IntakeEntry[]) => Promise<void>;
 
@@ -142,7 +130,6 @@ export function takePendingFiles(
   batchRunning: () => boolean = () => false,
 ): PendingIntake {
   let mounted = true;
-  let unsubscribe: (() => void) | undefined;
   let wanted = true;
   let fetching = false;
   // Taken while a batch of another source started meanwhile; imported next.
@@ -172,24 +159,15 @@ export function takePendingFiles(
       fetching = false;
     }
   };
-  host
-    .subscribeHostEvent("invoices-pending", () => {
-      wanted = true;
-      void drain();
-    })
-    .then(
-      (stop) => {
-        if (mounted) unsubscribe = stop;
-        else stop();
-      },
-      // Without the event only the start-up fetch brings files in.
-      () => undefined,
-    );
+  const giveUp = holdHostSubscription(host, "invoices-pending", () => {
+    wanted = true;
+    void drain();
+  });
   void drain();
   return {
     stop: () => {
       mounted = false;
-      unsubscribe?.();
+      giveUp();
     },
     batchEnded: () => void drain(),
   };

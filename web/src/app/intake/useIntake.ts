@@ -8,6 +8,7 @@ import {
   type DragEvent,
 } from "react";
 import type { ImportedDocument } from "../../engine/shared";
+import { holdHostSubscription, type HostBridge } from "../../host";
 import { selectedDocument } from "../shell/session";
 import {
   abortImport,
@@ -23,7 +24,6 @@ import {
   loadSample as fetchSample,
   openHostFiles,
   takePendingFiles,
-  type HostBridge,
   type PendingIntake,
 } from "./sources";
 
@@ -195,24 +195,10 @@ export function useIntake({
   // Files dragged in from outside reach the host, not the page; it says when.
   useEffect(() => {
     if (!host.inDesktopShell()) return undefined;
-    let wanted = true;
-    let stop: (() => void) | undefined;
-    host
-      .subscribeHostEvent("drag-hover", (event) => {
-        const payload = event.payload as { over?: unknown } | null;
-        setHostDragOver(payload?.over === true);
-      })
-      .then(
-        (unsubscribe) => {
-          if (wanted) stop = unsubscribe;
-          else unsubscribe();
-        },
-        () => undefined,
-      );
-    return () => {
-      wanted = false;
-      stop?.();
-    };
+    return holdHostSubscription(host, "drag-hover", (event) => {
+      const payload = event.payload as { over?: unknown } | null;
+      setHostDragOver(payload?.over === true);
+    });
   }, [host]);
 
   const dropTarget = {

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { PDFDocumentProxy } from "pdfjs-dist";
 import { App } from "../App";
 import type { RunImport } from "../intake/intake";
-import type { HostBridge } from "../intake/sources";
+import type { HostBridge } from "../../host";
 import { sessionDocument } from "../shell/fixtures";
 import { ublLine } from "../../engine/testing/invoice-fixture";
 import { openPdf } from "./openPdf";
