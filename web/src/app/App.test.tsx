@@ -310,4 +310,63 @@ describe("App", () => {
     await act(async () => handlers.at(-1)!());
     await vi.waitFor(() => expect(listItems()).toEqual(["start.xml", "zweiter.xml"]));
   });
+
+  it("shows the drop zone while the host says files are dragged over the window", async () => {
+    const hover: ((payload: unknown) => void)[] = [];
+    const host: HostBridge = {
+      inDesktopShell: () => true,
+      invokeCommand: async () => [],
+      subscribeHostEvent: async (event, handler) => {
+        if (event === "drag-hover") hover.push((payload) => handler({ payload }));
+        return () => undefined;
+      },
+    };
+    const { container } = renderApp({ host });
+    await vi.waitFor(() => expect(hover).toHaveLength(1));
+    await act(async () => hover[0]!({ over: true }));
+    expect(container.querySelector(".drag-overlay")?.textContent).toBe(
+      "Dateien zum Öffnen ablegen",
+    );
+    // The web view sees the host's drag only as leaving it.
+    fireEvent.dragLeave(container.querySelector(".app")!, { relatedTarget: null });
+    expect(container.querySelector(".drag-overlay")).not.toBeNull();
+    await act(async () => hover[0]!({ over: false }));
+    expect(container.querySelector(".drag-overlay")).toBeNull();
+  });
+
+  it("tells the host which of its files the session holds and which one is shown", async () => {
+    const reports: unknown[] = [];
+    const address = (name: string) => `ravelin://localhost/intake/${name}`;
+    const batches = [
+      [
+        { name: "a.xml", size: 1, address: address("a") },
+        { name: "b.xml", size: 1, address: address("b") },
+      ],
+    ];
+    vi.stubGlobal("fetch", async () => ({
+      ok: true,
+      status: 200,
+      arrayBuffer: async () => new Uint8Array([60]).buffer,
+    }));
+    onTestFinished(() => void vi.unstubAllGlobals());
+    const host: HostBridge = {
+      inDesktopShell: () => true,
+      invokeCommand: async (command, args) => {
+        if (command === "intake_session") reports.push(args);
+        return command === "take_pending" ? (batches.shift() ?? []) : null;
+      },
+      subscribeHostEvent: async () => () => undefined,
+    };
+    renderApp({ host });
+    await vi.waitFor(() => expect(listItems()).toEqual(["a.xml", "b.xml"]));
+    await vi.waitFor(() =>
+      expect(reports.at(-1)).toEqual({
+        open: [address("a"), address("b")],
+        working: address("b"),
+        dropped: [],
+      }),
+    );
+    fireEvent.click(screen.getAllByRole("button", { name: /schließen/i })[0]!);
+    await vi.waitFor(() => expect((reports.at(-1) as { open: string[] }).open).toHaveLength(1));
+  });
 });
