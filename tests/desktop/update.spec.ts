@@ -220,6 +220,7 @@ async function recordedSession(name: string) {
       RAVELIN_EXIT_RECORD: exitRecord,
     },
   });
+  await started.waitFor(`document.querySelector(".release-actions") !== null`);
   // Every value of the bar's attribute from here on, none skipped even when
   // two changes meet in one observer call.
   await started.execute(`
@@ -420,10 +421,12 @@ async function answerConfirmation(
 test("the panel checks, downloads and starts the installer; the program ends with 0", async () => {
   const { session: desktop, exitRecord } = await recordedSession("start");
   try {
+    await prepareThroughPanel(desktop, "update-start");
+    // Version N installed before the start hands N+1 to the installer (not
+    // earlier: the automatic check comes ten seconds after the program's start).
     const home = desktop.environment.home;
     installRunningVersion(home);
     expect(installedVersion(home)).toBe(runningVersion);
-    await prepareThroughPanel(desktop, "update-start");
 
     expect(await askToStart(desktop)).toBe(startQuestion);
     await sleep(300);
