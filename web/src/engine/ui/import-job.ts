@@ -10,16 +10,12 @@ import {
   type ImportWorkerRequest,
   type PdfExtraction,
 } from "../shared";
+import { startWorkerJob, type JobWorker } from "./worker-job";
 
 export type ExtractPdf = (bytes: Uint8Array, signal: AbortSignal) => Promise<PdfExtraction>;
 
 /** The part of a Web Worker that an import job uses. */
-export interface ImportWorker {
-  postMessage(message: ImportWorkerRequest): void;
-  terminate(): void;
-  addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
-  addEventListener(type: "error", listener: (event: Event) => void): void;
-}
+export type ImportWorker = JobWorker<ImportWorkerRequest>;
 
 /** Where an import job gets its worker and the PDF extraction from; tests replace both. */
 export interface ImportEnvironment {
@@ -67,62 +63,52 @@ export function runImportWorker(
   signal: AbortSignal,
   environment: ImportEnvironment = browserImportEnvironment,
 ): Promise<ImportedDocument> {
-  return new Promise((resolve, reject) => {
-    const start = startDocument();
-    let worker: ImportWorker;
-    try {
-      worker = environment.createWorker();
-    } catch {
-      // A worker that cannot even be created (e.g. refused by the policy) is a failed
-      // background job like any other: the file still becomes a document.
-      resolve(failedDocument(start, filename, bytes, WORKER_FAILED, WORKER_FAILED_REPORT));
-      return;
-    }
-    const extraction = new AbortController();
-    let ended = false;
-
-    const end = (settle: () => void) => {
-      if (ended) return;
-      ended = true;
-      clearTimeout(timer);
-      worker.terminate();
-      // pdf.js drops the document it was opening.
-      extraction.abort();
-      signal.removeEventListener("abort", onAbort);
-      settle();
-    };
-    const finish = (document: ImportedDocument) => end(() => resolve(document));
-    const fail = (error: string, reportText: string) =>
-      finish(failedDocument(start, filename, bytes, error, reportText));
-    const onAbort = () => end(() => reject(new DOMException("Import abgebrochen", "AbortError")));
-
-    const timer = setTimeout(() => fail(TIMED_OUT, TIMED_OUT_REPORT), Limits.workerTimeout);
-    if (signal.aborted) {
-      onAbort();
-      return;
-    }
-    signal.addEventListener("abort", onAbort, { once: true });
-    worker.addEventListener("message", (event) => {
-      if (isReply(event.data)) finish(event.data.result);
-    });
-    worker.addEventListener("error", () => fail(WORKER_FAILED, WORKER_FAILED_REPORT));
-
-    if (!isPdf(bytes)) {
-      // Copied, not transferred: this thread keeps the bytes for the session.
-      worker.postMessage({ filename, bytes });
-      return;
-    }
-    void (async () => {
-      let extracted: PdfExtraction;
-      try {
-        const extractPdf = await environment.loadExtraction();
-        if (ended) return;
-        extracted = await extractPdf(bytes, extraction.signal);
-      } catch (failure) {
-        finish(extractionFailedDocument(start, filename, bytes, failure));
-        return;
-      }
-      if (!ended) worker.postMessage({ filename, bytes, extracted });
-    })();
+  const start = startDocument();
+  let worker: ImportWorker;
+  try {
+    worker = environment.createWorker();
+  } catch {
+    // A worker that cannot even be created (e.g. refused by the policy) is a failed
+    // background job like any other: the file still becomes a document.
+    return Promise.resolve(
+      failedDocument(start, filename, bytes, WORKER_FAILED, WORKER_FAILED_REPORT),
+    );
+  }
+  const extraction = new AbortController();
+  const failed = (error: string, reportText: string) =>
+    failedDocument(start, filename, bytes, error, reportText);
+  const job = startWorkerJob<ImportedDocument>(worker, {
+    timeout: {
+      ms: Limits.workerTimeout,
+      expire: () => job.resolve(failed(TIMED_OUT, TIMED_OUT_REPORT)),
+    },
+    signal,
+    abortText: "Import abgebrochen",
+    // pdf.js drops the document it was opening.
+    onEnd: () => extraction.abort(),
   });
+  if (job.ended()) return job.promise;
+  worker.addEventListener("message", (event) => {
+    if (isReply(event.data)) job.resolve(event.data.result);
+  });
+  worker.addEventListener("error", () => job.resolve(failed(WORKER_FAILED, WORKER_FAILED_REPORT)));
+
+  if (!isPdf(bytes)) {
+    // Copied, not transferred: this thread keeps the bytes for the session.
+    worker.postMessage({ filename, bytes });
+    return job.promise;
+  }
+  void (async () => {
+    let extracted: PdfExtraction;
+    try {
+      const extractPdf = await environment.loadExtraction();
+      if (job.ended()) return;
+      extracted = await extractPdf(bytes, extraction.signal);
+    } catch (failure) {
+      job.resolve(extractionFailedDocument(start, filename, bytes, failure));
+      return;
+    }
+    if (!job.ended()) worker.postMessage({ filename, bytes, extracted });
+  })();
+  return job.promise;
 }

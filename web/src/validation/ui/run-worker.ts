@@ -1,13 +1,9 @@
 import { Limits, type Invoice, type Report } from "../../engine/shared";
+import { startWorkerJob, type JobWorker } from "../../engine/ui";
 import type { ValidationResult, ValidationWorkerReply, ValidationWorkerRequest } from "../protocol";
 
 /** The part of a Web Worker that a report evaluation uses. */
-export interface ValidationWorker {
-  postMessage(message: ValidationWorkerRequest): void;
-  terminate(): void;
-  addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
-  addEventListener(type: "error", listener: (event: Event) => void): void;
-}
+export type ValidationWorker = JobWorker<ValidationWorkerRequest>;
 
 export type CreateValidationWorker = () => ValidationWorker;
 
@@ -36,42 +32,33 @@ export function runValidationWorker(
   result?: ValidationResult,
   createWorker: CreateValidationWorker = createBrowserValidationWorker,
 ): Promise<Report> {
-  return new Promise((resolve, reject) => {
-    let worker: ValidationWorker;
-    try {
-      worker = createWorker();
-    } catch {
-      reject(new Error(WORKER_FAILED));
-      return;
-    }
-    let ended = false;
-    const end = (settle: () => void) => {
-      if (ended) return;
-      ended = true;
-      clearTimeout(timer);
-      worker.terminate();
-      settle();
-    };
-    const fail = (text: string) => end(() => reject(new Error(text)));
-    const timer = setTimeout(() => fail(TIMED_OUT), Limits.workerTimeout);
-
-    worker.addEventListener("message", (event) => {
-      const reply = event.data;
-      if (!isReply(reply)) {
-        fail(WORKER_FAILED);
-      } else if ("error" in reply && reply.error !== "") {
-        fail(reply.error);
-      } else if ("report" in reply) {
-        end(() => resolve(reply.report));
-      } else {
-        fail(WORKER_FAILED);
-      }
-    });
-    worker.addEventListener("error", () => fail(WORKER_FAILED));
-
-    // Copied, not transferred: the session keeps its invoice and the result.
-    const request: ValidationWorkerRequest = { invoice: slimInvoice(invoice), isPdf };
-    if (result !== undefined) request.result = result;
-    worker.postMessage(request);
+  let worker: ValidationWorker;
+  try {
+    worker = createWorker();
+  } catch {
+    return Promise.reject(new Error(WORKER_FAILED));
+  }
+  const fail = (text: string) => job.reject(new Error(text));
+  const job = startWorkerJob<Report>(worker, {
+    timeout: { ms: Limits.workerTimeout, expire: () => fail(TIMED_OUT) },
   });
+  worker.addEventListener("message", (event) => {
+    const reply = event.data;
+    if (!isReply(reply)) {
+      fail(WORKER_FAILED);
+    } else if ("error" in reply && reply.error !== "") {
+      fail(reply.error);
+    } else if ("report" in reply) {
+      job.resolve(reply.report);
+    } else {
+      fail(WORKER_FAILED);
+    }
+  });
+  worker.addEventListener("error", () => fail(WORKER_FAILED));
+
+  // Copied, not transferred: the session keeps its invoice and the result.
+  const request: ValidationWorkerRequest = { invoice: slimInvoice(invoice), isPdf };
+  if (result !== undefined) request.result = result;
+  worker.postMessage(request);
+  return job.promise;
 }
