@@ -1,6 +1,10 @@
 import { beforeAll, describe, expect, it } from "vitest";
 import type { Page } from "playwright-core";
-import { HOSTILE_FORMS } from "./support/hostile-pdf";
+import {
+  ccittAttachment,
+  HOSTILE_FORMS,
+  UNREADABLE,
+} from "./support/hostile-pdf";
 import { testSite } from "./support/site";
 import { buildPdfHarness } from "./pdf-harness/build";
 
@@ -27,4 +31,15 @@ describe("hostile PDFs in the extraction", () => {
       expect(await page.evaluate(() => 1 + 1)).toBe(2);
     },
   );
+});
+
+describe("pdf.js failing in its own code", () => {
+  it("ends an attachment it cannot decode with the German message", async () => {
+    const pdf = await ccittAttachment();
+    const outcome = await page.evaluate(
+      (base64) => window.pdfHarness!.extract(base64, "never"),
+      Buffer.from(pdf).toString("base64"),
+    );
+    expect(outcome.ok ? "opened" : outcome.message).toBe(UNREADABLE);
+  });
 });

@@ -719,3 +719,27 @@ export function manyImagesPage(
     })),
   ]);
 }
+
+/** One page and one attachment with the given stream dictionary and data. */
+export const withAttachment = (
+  dict: string,
+  data: Uint8Array,
+  options: WriteOptions = {},
+) =>
+  writePdf(
+    [
+      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 4 0 R] >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 5 0 R >> >>",
+      { dict, data },
+    ],
+    options,
+  );
+
+/** An attachment behind the CCITT filter, which pdf.js cannot decode outside an image. */
+export const ccittAttachment = () =>
+  withAttachment(
+    "<< /Type /EmbeddedFile /Filter /CCITTFaxDecode /Length {len} >>",
+    new Uint8Array(64),
+  );

@@ -1,9 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
+  ccittAttachment,
   HOSTILE_FORMS,
   STREAM_REFUSED,
   UNREADABLE,
-  writePdf,
+  withAttachment,
   type WriteOptions,
 } from "../../../../../tests/browser/support/hostile-pdf";
 import { nodeExtractPdf } from "../../../../scripts/corpus";
@@ -12,19 +13,6 @@ import { ATTACHMENTS_TOO_LARGE, PDF_UNREADABLE } from "../pdf-read";
 
 const message = (kind: string | undefined) =>
   kind === "attachment" ? ATTACHMENTS_TOO_LARGE : kind === "stream" ? STREAMS_TOO_LARGE : undefined;
-
-/** One page and one attachment with the given stream dictionary and data. */
-const withAttachment = (dict: string, data: Uint8Array, options: WriteOptions = {}) =>
-  writePdf(
-    [
-      "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a.txt) 4 0 R] >> >> >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-      "<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 5 0 R >> >>",
-      { dict, data },
-    ],
-    options,
-  );
 
 const extract = (pdf: Uint8Array) => nodeExtractPdf(pdf, new AbortController().signal);
 
@@ -65,10 +53,7 @@ describe("the stream bound on hostile PDFs", () => {
   );
 
   it("ends an attachment pdf.js cannot decode in its own code with the German message", async () => {
-    const pdf = await withAttachment(
-      "<< /Type /EmbeddedFile /Filter /CCITTFaxDecode /Length {len} >>",
-      new Uint8Array(64),
-    );
+    const pdf = await ccittAttachment();
     await expect(extract(pdf)).rejects.toThrow(PDF_UNREADABLE);
   });
 });
