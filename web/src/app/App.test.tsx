@@ -317,7 +317,7 @@ describe("App", () => {
       inDesktopShell: () => true,
       invokeCommand: async () => [],
       subscribeHostEvent: async (event, handler) => {
-        if (event === "drag-hover") hover.push((payload) => handler({ payload }));
+        if (event === "drag-hover") hover.push((payload) => handler({ event, id: 1, payload }));
         return () => undefined;
       },
     };

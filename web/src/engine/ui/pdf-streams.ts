@@ -4,6 +4,7 @@
  */
 import type { BoundReply } from "./pdf-bound/bound.worker";
 import type { OversizedStream } from "./pdf-bound/bound";
+import { startWorkerJob } from "./worker-job";
 
 export {
   findOversizedStream,
@@ -32,26 +33,13 @@ export function checkPdfStreams(
     type: "module",
     name: "PDF-Prüfung",
   });
-  return new Promise<OversizedStream | undefined>((resolve, reject) => {
-    const end = () => {
-      signal?.removeEventListener("abort", onAbort);
-      worker.terminate();
-    };
-    const onAbort = () => {
-      end();
-      reject(abortError());
-    };
-    signal?.addEventListener("abort", onAbort, { once: true });
-    worker.addEventListener("message", (event: MessageEvent<BoundReply>) => {
-      end();
-      if ("failed" in event.data) reject(new Error(CHECK_FAILED));
-      else resolve(event.data.oversized ?? undefined);
-    });
-    worker.addEventListener("error", () => {
-      end();
-      reject(new Error(CHECK_FAILED));
-    });
-    // Copied, not transferred: the caller keeps its bytes.
-    worker.postMessage(bytes);
+  const job = startWorkerJob<OversizedStream | undefined>(worker, { signal });
+  worker.addEventListener("message", (event: MessageEvent<BoundReply>) => {
+    if ("failed" in event.data) job.reject(new Error(CHECK_FAILED));
+    else job.resolve(event.data.oversized ?? undefined);
   });
+  worker.addEventListener("error", () => job.reject(new Error(CHECK_FAILED)));
+  // Copied, not transferred: the caller keeps its bytes.
+  worker.postMessage(bytes);
+  return job.promise;
 }
