@@ -10,15 +10,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "framework/runtime.h"
 #include "main/validate_invoice.h"
 #include "main/validator_run.h"
 #include "main/xml_precheck.h"
@@ -29,30 +30,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
-
-class WaitingSink final : public ravelin::framework::ReplySink {
- public:
-  void deliver(std::uint64_t /*token*/, bool ok, std::string text) override {
-    const std::lock_guard lock(mutex_);
-    ok_ = ok;
-    text_ = std::move(text);
-    done_ = true;
-    changed_.notify_all();
-  }
-  std::pair<bool, std::string> await() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return done_; });
-    done_ = false;
-    return {ok_, text_};
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool done_ = false;
-  bool ok_ = false;
-  std::string text_;
-};
 
 // An invoice of exactly the byte limit, with as many events as the pre-check allows.
 std::string largestInvoice() {
@@ -116,10 +93,8 @@ int main() {
   argv.push_back(nullptr);
 
   ravelin::framework::TaskRuntime runtime;
-  const auto sink = std::make_shared<WaitingSink>();
   const ravelin::ValidationSetup setup{
       [&work] { return ravelin::framework::Result<fs::path>(work); }, {work / "tmp"}};
-  const nlohmann::json arguments = {{"xml", xml}, {"format", "UBL"}};
 
   // The stand-in's line on standard output goes where the host's reader would take it.
   posix_spawn_file_actions_t quiet;
@@ -139,15 +114,21 @@ int main() {
     waitpid(pid, nullptr, 0);
     bare.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 
-    // The page's request as the framework hands it over, parsed already.
-    ravelin::framework::Invocation invocation{
-        "validate_invoice", arguments, ravelin::framework::Reply(sink, 1, "validate_invoice")};
+    // The page's request as the command's row hands it over, its arguments
+    // checked: on the blocking pool, up to the reply's JSON text.
     start = Clock::now();
-    ravelin::validateInvoice(runtime, invocation, setup);
-    const auto [ok, reply] = sink->await();
+    auto reply = runtime
+                     .spawnBlocking([&]() -> ravelin::framework::Result<std::string> {
+                       auto result = ravelin::validateInvoice({xml, "UBL", std::nullopt}, setup);
+                       if (!result) {
+                         return result.error();
+                       }
+                       return result->dump();
+                     })
+                     .get();
     full.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    if (!ok) {
-      std::cerr << "validation failed: " << reply << '\n';
+    if (!reply) {
+      std::cerr << "validation failed: " << reply.error() << '\n';
       return 1;
     }
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <map>
 
@@ -21,16 +22,6 @@ bool validEventName(std::string_view name) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '/' || c == ':' || c == '_';
   });
-}
-
-std::string describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown failure";
-  }
 }
 
 }  // namespace
@@ -121,7 +112,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     try {
       done = setup_(handle());
     } catch (...) {
-      done = fail("setup step failed: " + describe(std::current_exception()));
+      done = fail("setup step failed: " + exceptionText(std::current_exception()));
     }
     if (!done) {
       std::cerr << done.error() << '\n';
@@ -137,7 +128,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     try {
       return secondInstance_(handle(), args, workingDirectory);
     } catch (...) {
-      std::cerr << "second-instance callback failed: " << describe(std::current_exception())
+      std::cerr << "second-instance callback failed: " << exceptionText(std::current_exception())
                 << '\n';
       return {1, "second-instance callback failed"};
     }
@@ -165,8 +156,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
       handled = handler_ && handler_(handle(), invocation);
     } catch (...) {
       if (invocation.reply.pending()) {
-        invocation.reply.reject("command `" + invocation.command +
-                                "` failed: " + describe(std::current_exception()));
+        invocation.reply.reject(commandFailedText(invocation.command, std::current_exception()));
       }
       return;
     }
@@ -186,7 +176,8 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
     try {
       viewEnded_(handle(), std::string(label));
     } catch (...) {
-      std::cerr << "view-ended callback failed: " << describe(std::current_exception()) << '\n';
+      std::cerr << "view-ended callback failed: " << exceptionText(std::current_exception())
+                << '\n';
     }
   }
 
@@ -202,7 +193,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
       try {
         filesDropped_(handle(), std::string(label), std::move(items));
       } catch (...) {
-        std::cerr << "drop callback failed: " << describe(std::current_exception()) << '\n';
+        std::cerr << "drop callback failed: " << exceptionText(std::current_exception()) << '\n';
       }
       return;
     }
@@ -226,7 +217,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
         try {
           return route(handle(), path.substr(prefix.size()));
         } catch (...) {
-          std::cerr << "route failed: " << describe(std::current_exception()) << '\n';
+          std::cerr << "route failed: " << exceptionText(std::current_exception()) << '\n';
           return std::nullopt;
         }
       }
@@ -407,12 +398,28 @@ std::optional<WindowHandle> AppHandle::window(std::string_view label) const {
   return WindowHandle(core_, std::string(label));
 }
 
-void AppHandle::openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) const {
-  poster_->post([core = core_, filters = std::move(filters), done = std::move(done)]() mutable {
+Result<std::optional<std::vector<std::string>>> AppHandle::chooseFiles(
+    std::vector<FileFilter> filters) const {
+  if (std::this_thread::get_id() == mainThread_) {
+    return fail("the file dialog is not waited for on the main thread");
+  }
+  // Shared with the dialog's callback: a callback dropped unanswered (the
+  // application ended) breaks the promise, and the wait ends.
+  using Chosen = std::optional<std::vector<std::string>>;
+  auto chosen = std::make_shared<std::promise<Chosen>>();
+  auto answer = chosen->get_future();
+  poster_->post([core = core_, filters = std::move(filters), chosen]() mutable {
     if (auto alive = core.lock()) {
-      alive->backend().openFilesDialog(filters, std::move(done));
+      alive->backend().openFilesDialog(
+          filters, [chosen](Chosen paths) { chosen->set_value(std::move(paths)); });
     }
   });
+  chosen.reset();
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return fail("the application ended before the file dialog was closed");
+  }
 }
 
 void AppHandle::exit(int code) const {

@@ -119,10 +119,12 @@ class AppHandle {
   void exit(int code) const;
 
   // The file-open dialog, without title, start folder or owner window, so the
-  // page stays usable and several dialogs may be open. Any thread; returns at
-  // once. `done` runs on the main loop once the dialog is closed, and never
-  // when the application ended first.
-  void openFilesDialog(std::vector<FileFilter> filters, FilesChosen done) const;
+  // page stays usable and several dialogs may be open. Shown by the main loop
+  // and waited for, so never on the main thread (a blocking-pool body): the
+  // chosen paths, nothing when it was cancelled, an error when the
+  // application ended first.
+  [[nodiscard]] Result<std::optional<std::vector<std::string>>> chooseFiles(
+      std::vector<FileFilter> filters) const;
 
  private:
   friend class AppCore;

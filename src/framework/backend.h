@@ -111,7 +111,7 @@ class Backend {
   // The native window object (GtkWindow* here), for dialogs owned by it.
   [[nodiscard]] virtual void* nativeWindow(std::string_view label) const = 0;
   virtual void evaluateScript(std::string_view label, const std::string& script) = 0;
-  // The file-open dialog (see AppHandle::openFilesDialog); `done` runs on the
+  // The file-open dialog (see AppHandle::chooseFiles); `done` runs on the
   // main loop. Without a dialog of its own a backend answers as if cancelled.
   virtual void openFilesDialog(const std::vector<FileFilter>& /*filters*/, FilesChosen done) {
     done(std::nullopt);

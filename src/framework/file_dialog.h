@@ -1,6 +1,6 @@
 #pragma once
 // The platform's multi-select file-open dialog, offered to commands through
-// AppHandle::openFilesDialog and shown by the backend.
+// AppHandle::chooseFiles and shown by the backend.
 #include <functional>
 #include <optional>
 #include <string>

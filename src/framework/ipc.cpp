@@ -195,4 +195,8 @@ std::string commandNotFoundText(std::string_view command) {
   return "command `" + std::string(command) + "` not found";
 }
 
+std::string commandFailedText(std::string_view command, const std::exception_ptr& failure) {
+  return "command `" + std::string(command) + "` failed: " + exceptionText(failure);
+}
+
 }  // namespace ravelin::framework

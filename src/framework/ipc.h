@@ -3,6 +3,7 @@
 // thread; it travels back to the main loop, where the webview takes it.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -119,5 +120,7 @@ struct PageMessage {
 Result<PageMessage> parsePageMessage(std::string_view text);
 
 std::string commandNotFoundText(std::string_view command);
+// A command whose body ended by `failure`, an exception.
+std::string commandFailedText(std::string_view command, const std::exception_ptr& failure);
 
 }  // namespace ravelin::framework

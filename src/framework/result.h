@@ -3,6 +3,7 @@
 // value or one error that says why, never an exception across a call boundary.
 // An error is passed on whole (`return x.error();`), so its kind survives
 // every layer up to whoever decides by it.
+#include <exception>
 #include <ostream>
 #include <string>
 #include <type_traits>
@@ -21,6 +22,17 @@ struct Error {
 // Logs and test messages show the text.
 inline std::ostream& operator<<(std::ostream& out, const Error& error) {
   return out << error.message;
+}
+
+// The text of an exception caught where it must become a result.
+inline std::string exceptionText(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown failure";
+  }
 }
 
 inline Error fail(std::string message) {

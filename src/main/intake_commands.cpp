@@ -49,19 +49,14 @@ void watchOffered(const framework::AppHandle& app, const std::shared_ptr<IntakeF
   });
 }
 
-// On a task: the checks open the files; the reply names every file.
-template <class Check>
-void offerOnTask(const framework::AppHandle& app, const std::shared_ptr<framework::Reply>& reply,
-                 Check check) {
-  const auto files = app.state<IntakeFiles>();
-  if (!files) {
-    reply->reject(notManagedText("IntakeFiles"));
-    return;
-  }
-  app.runtime().spawn([app, reply, files, check = std::move(check)]() mutable {
-    reply->resolveValue(files->offer(check()));
-    app.runOnMain([app, files] { watchOffered(app, files); });
-  });
+// Every file named with its address or its refusal; while addresses wait to
+// be fetched, the stale ones are swept.
+framework::CommandResult offered(const framework::AppHandle& app,
+                                 const std::shared_ptr<IntakeFiles>& files,
+                                 std::vector<FileOutcome> outcomes) {
+  framework::ReplyValue reply = files->offer(std::move(outcomes));
+  app.runOnMain([app, files] { watchOffered(app, files); });
+  return reply;
 }
 
 std::vector<std::string> stringsOf(const nlohmann::json& value) {
@@ -89,6 +84,60 @@ std::vector<std::string> tokensOf(const nlohmann::json& value) {
     tokens.push_back(tokenOf(address));
   }
   return tokens;
+}
+
+// Main thread: the hand-overs are taken in the order of the requests; the
+// files are checked and opened on the blocking pool.
+framework::CommandResult takePending(const framework::AppHandle& app, framework::Arguments&) {
+  const auto pending = app.state<Pending>();
+  if (!pending) {
+    return framework::fail(notManagedText("Pending"));
+  }
+  auto taken = takePendingHands(*pending);
+  if (!taken) {
+    return taken.error();
+  }
+  const auto files = app.state<IntakeFiles>();
+  if (!files) {
+    return framework::fail(notManagedText("IntakeFiles"));
+  }
+  return framework::CommandAnswer::thenOnBlockingPool(
+      [app, files, hands = std::move(*taken)]() mutable -> framework::CommandResult {
+        return offered(app, files, checkHands(std::move(hands)));
+      });
+}
+
+// Blocking pool: the dialog (shown by the main loop), then the checks.
+framework::CommandResult pickFiles(const framework::AppHandle& app, framework::Arguments&) {
+  auto chosen = app.chooseFiles({framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}});
+  if (!chosen) {
+    return chosen.error();
+  }
+  const auto files = app.state<IntakeFiles>();
+  if (!files) {
+    return framework::fail(notManagedText("IntakeFiles"));
+  }
+  return offered(app, files, checkFiles(std::move(*chosen).value_or(std::vector<std::string>{})));
+}
+
+// Main thread: the page's account of its session, {"open": [addresses],
+// "working": address or null, "dropped": [addresses]}. Answers null.
+framework::CommandResult intakeSession(const framework::AppHandle& app,
+                                       framework::Arguments& args) {
+  const auto files = app.state<IntakeFiles>();
+  if (!files) {
+    return framework::fail(notManagedText("IntakeFiles"));
+  }
+  const nlohmann::json& account = args.object();
+  SessionReport report;
+  report.open = tokensOf(account.value("open", nlohmann::json::array()));
+  report.dropped = tokensOf(account.value("dropped", nlohmann::json::array()));
+  const auto working = account.find("working");
+  if (working != account.end() && working->is_string()) {
+    report.working = tokenOf(working->get<std::string>());
+  }
+  files->report(report);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace
@@ -139,53 +188,6 @@ void onFilesDropped(const framework::AppHandle& app, const std::string& /*label*
   (void)app.emit("invoices-pending", "null");
 }
 
-void takePendingCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
-  const auto pending = app.state<Pending>();
-  if (!pending) {
-    invocation.reply.reject(notManagedText("Pending"));
-    return;
-  }
-  // The hand-overs are taken here, in the order of the requests; the files
-  // are checked and opened on a task.
-  auto taken = takePendingHands(*pending);
-  if (!taken) {
-    invocation.reply.reject(taken.error().message);
-    return;
-  }
-  offerOnTask(app, std::make_shared<framework::Reply>(std::move(invocation.reply)),
-              [hands = std::move(*taken)]() mutable { return checkHands(std::move(hands)); });
-}
-
-void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
-  // The reply outlives this task: it goes with the dialog and then with the
-  // task that checks the chosen files.
-  auto reply = std::make_shared<framework::Reply>(std::move(invocation.reply));
-  app.openFilesDialog(
-      {framework::FileFilter{"E-Rechnungen", {"xml", "pdf"}}},
-      [app, reply](std::optional<std::vector<std::string>> chosen) {
-        offerOnTask(app, reply, [paths = std::move(chosen).value_or(std::vector<std::string>{})] {
-          return checkFiles(paths);
-        });
-      });
-}
-
-void intakeSessionCommand(const framework::AppHandle& app, framework::Invocation& invocation) {
-  const auto files = app.state<IntakeFiles>();
-  if (!files) {
-    invocation.reply.reject(notManagedText("IntakeFiles"));
-    return;
-  }
-  SessionReport report;
-  report.open = tokensOf(invocation.args.value("open", nlohmann::json::array()));
-  report.dropped = tokensOf(invocation.args.value("dropped", nlohmann::json::array()));
-  const auto working = invocation.args.find("working");
-  if (working != invocation.args.end() && working->is_string()) {
-    report.working = tokenOf(working->get<std::string>());
-  }
-  files->report(report);
-  invocation.reply.resolve("null");
-}
-
 std::optional<framework::StreamedAnswer> intakeRoute(const framework::AppHandle& app,
                                                      std::string_view token) {
   const auto files = app.state<IntakeFiles>();
@@ -216,10 +218,11 @@ std::string recoverSession(const framework::AppHandle& app) {
 }
 
 std::span<const framework::CommandRow> intakeCommands() {
-  static constexpr std::array kRows{
-      framework::CommandRow{"take_pending", framework::RunsOn::MainThread, &takePendingCommand},
-      framework::CommandRow{"pick_files", framework::RunsOn::Task, &pickFilesCommand},
-      framework::CommandRow{"intake_session", framework::RunsOn::MainThread, &intakeSessionCommand},
+  using framework::RunsOn;
+  static const std::array kRows{
+      framework::CommandRow("take_pending", RunsOn::Main, &takePending),
+      framework::CommandRow("pick_files", RunsOn::Blocking, &pickFiles),
+      framework::CommandRow("intake_session", RunsOn::Main, &intakeSession),
   };
   return kRows;
 }

@@ -9,17 +9,10 @@
 
 namespace ravelin {
 
+// take_pending takes the waiting hand-overs on the main thread and checks
+// their files on the blocking pool; pick_files waits for the dialog and
+// checks the chosen files on the blocking pool; intake_session records the
+// page's session on the main thread.
 std::span<const framework::CommandRow> intakeCommands();
-
-// Takes the waiting hand-overs on the main thread; the files are checked and
-// offered on a task.
-void takePendingCommand(const framework::AppHandle& app, framework::Invocation& invocation);
-
-// Inside its task: the dialog, then the checks on a worker of the runtime.
-void pickFilesCommand(const framework::AppHandle& app, framework::Invocation& invocation);
-
-// The page's account of its session: {"open": [addresses], "working":
-// address or null, "dropped": [addresses]}. Answers null.
-void intakeSessionCommand(const framework::AppHandle& app, framework::Invocation& invocation);
 
 }  // namespace ravelin

@@ -13,8 +13,8 @@ namespace ravelin {
 namespace {
 
 using framework::AppHandle;
+using framework::Arguments;
 using framework::fail;
-using framework::Invocation;
 using framework::Result;
 
 struct Prelude {
@@ -49,120 +49,74 @@ Result<Prelude> prelude(const AppHandle& app) {
   return prepared;
 }
 
-// Runs `work` on the blocking pool and answers on the main loop; work that
-// throws answers with `taskFailed`.
-template <class Work, class Answer>
-void onBlockingPool(const AppHandle& app, Invocation& invocation, std::string_view taskFailed,
-                    Work work, Answer answer) {
-  app.spawnBlocking(
-      [work = std::move(work), taskFailed]() mutable -> decltype(work()) {
-        try {
-          return work();
-        } catch (...) {
-          return fail(std::string(taskFailed));
-        }
-      },
-      [reply = std::move(invocation.reply), answer = std::move(answer)](auto result) mutable {
-        answer(reply, std::move(result));
-      });
-}
-
-void answerStatus(framework::Reply& reply, Result<updates::UpdateStatus> status) {
-  if (status) {
-    reply.resolve(updates::statusJson(*status));
-  } else {
-    reply.reject(status.error().message);
+framework::CommandResult statusAnswer(const Result<updates::UpdateStatus>& status) {
+  if (!status) {
+    return status.error();
   }
+  return updates::statusJson(*status);
 }
 
-std::optional<std::string> releaseIdOf(Invocation& invocation) {
-  if (!framework::requireStringArguments(invocation, {"releaseId"})) {
-    return std::nullopt;
-  }
-  return framework::stringArgument(invocation, "releaseId").value();
-}
-
-void updateStatusCommand(const AppHandle& app, Invocation& invocation) {
+// Main thread: answers at once, even while an operation runs.
+framework::CommandResult updateStatus(const AppHandle& app, Arguments& /*args*/) {
   auto config = updates::loadUpdateConfig();
   if (!config) {
-    invocation.reply.reject(config.error().message);
-    return;
+    return config.error();
   }
   updates::OperationContext context;
   context.runningVersion = app.context().package.version;
   context.portable = portableRoot().has_value();
-  answerStatus(invocation.reply, updates::readUpdateStatus(*config, context));
+  return statusAnswer(updates::readUpdateStatus(*config, context));
 }
 
-void checkUpdatesCommand(const AppHandle& app, Invocation& invocation) {
-  onBlockingPool(
-      app, invocation, updates::kCheckTaskFailed,
-      [app]() -> Result<updates::UpdateStatus> {
-        auto ready = prelude(app);
-        if (!ready) {
-          return ready.error();
-        }
-        return updates::checkOperation(*ready->service, ready->config, ready->context);
-      },
-      &answerStatus);
-}
-
-void prepareUpdateCommand(const AppHandle& app, Invocation& invocation) {
-  auto releaseId = releaseIdOf(invocation);
-  if (!releaseId) {
-    return;
+// Blocking pool.
+framework::CommandResult checkUpdates(const AppHandle& app, Arguments& /*args*/) {
+  auto ready = prelude(app);
+  if (!ready) {
+    return ready.error();
   }
-  onBlockingPool(
-      app, invocation, updates::kCheckTaskFailed,
-      [app, releaseId = std::move(*releaseId)]() -> Result<updates::UpdateStatus> {
-        // The clock starts before the offer request: its time counts.
-        updates::ProgressClock clock;
-        auto ready = prelude(app);
-        if (!ready) {
-          return ready.error();
-        }
-        const updates::ProgressSink progress = [app](const updates::UpdateProgress& update) {
-          static_cast<void>(app.emit(updates::kProgressEvent, updates::progressJson(update)));
-        };
-        return updates::prepareOperation(*ready->service, ready->config, ready->context, releaseId,
-                                         clock, progress);
-      },
-      &answerStatus);
+  return statusAnswer(updates::checkOperation(*ready->service, ready->config, ready->context));
 }
 
-void startUpdateCommand(const AppHandle& app, Invocation& invocation) {
-  auto releaseId = releaseIdOf(invocation);
-  if (!releaseId) {
-    return;
+// Blocking pool.
+framework::CommandResult prepareUpdate(const AppHandle& app, Arguments& args) {
+  // The clock starts before the offer request: its time counts.
+  updates::ProgressClock clock;
+  const std::string releaseId = args.take("releaseId");
+  auto ready = prelude(app);
+  if (!ready) {
+    return ready.error();
   }
+  const updates::ProgressSink progress = [app](const updates::UpdateProgress& update) {
+    static_cast<void>(app.emit(updates::kProgressEvent, updates::progressJson(update)));
+  };
+  return statusAnswer(updates::prepareOperation(*ready->service, ready->config, ready->context,
+                                                releaseId, clock, progress));
+}
+
+// Main thread: the window that owns the installer's prompt; the operation
+// then runs on the blocking pool like the others. On success the program
+// ends and the page gets no answer.
+framework::CommandResult startUpdate(const AppHandle& app, Arguments& args) {
   const auto window = app.window("main");
   if (!window) {
-    invocation.reply.reject(std::string(updates::kNoMainWindow));
-    return;
+    return fail(std::string(updates::kNoMainWindow));
   }
   void* owner = window->nativeHandle();
   if (owner == nullptr) {
-    invocation.reply.reject(std::string(updates::kNoWindowHandle));
-    return;
+    return fail(std::string(updates::kNoWindowHandle));
   }
-  onBlockingPool(
-      app, invocation, updates::kStartTaskFailed,
-      [app, owner, releaseId = std::move(*releaseId)]() -> Result<void> {
+  return framework::CommandAnswer::thenOnBlockingPool(
+      [app, owner, releaseId = args.take("releaseId")]() -> framework::CommandResult {
         auto ready = prelude(app);
         if (!ready) {
           return ready.error();
         }
-        return updates::startOperation(*ready->service, ready->config, ready->context, releaseId,
-                                       owner, platformInstallerStart(app));
-      },
-      [app](framework::Reply& reply, const Result<void>& started) {
-        if (!started) {
-          reply.reject(started.error().message);
-          return;
+        if (auto started = updates::startOperation(*ready->service, ready->config, ready->context,
+                                                   releaseId, owner, platformInstallerStart(app));
+            !started) {
+          return started.error();
         }
-        // The installer runs: the program ends, and the page gets no answer.
-        reply.leaveUnanswered();
-        app.exit(0);
+        return framework::CommandAnswer::exitProgram(0);
       });
 }
 
@@ -187,13 +141,18 @@ void removeFinishedUpdates(const AppHandle& app) {
 
 std::span<const framework::CommandRow> updateCommands() {
   using framework::RunsOn;
-  static constexpr std::array kRows{
-      framework::CommandRow{"update_status", RunsOn::MainThread, &updateStatusCommand},
-      framework::CommandRow{"check_updates", RunsOn::Task, &checkUpdatesCommand},
-      framework::CommandRow{"prepare_update", RunsOn::Task, &prepareUpdateCommand},
+  static const std::array kRows{
+      framework::CommandRow("update_status", RunsOn::Main, &updateStatus),
+      framework::CommandRow("check_updates", RunsOn::Blocking, &checkUpdates)
+          .failingWith(updates::kCheckTaskFailed),
+      framework::CommandRow("prepare_update", RunsOn::Blocking, &prepareUpdate)
+          .checking({"releaseId"})
+          .failingWith(updates::kCheckTaskFailed),
       // The window lookup belongs to the main thread; the operation then
       // runs on the blocking pool like the others.
-      framework::CommandRow{"start_update", RunsOn::MainThread, &startUpdateCommand},
+      framework::CommandRow("start_update", RunsOn::Main, &startUpdate)
+          .checking({"releaseId"})
+          .failingWith(updates::kStartTaskFailed),
   };
   return kRows;
 }

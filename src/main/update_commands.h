@@ -19,8 +19,8 @@ std::shared_ptr<updates::Service> makeUpdateService();
 void removeFinishedUpdates(const framework::AppHandle& app);
 
 // update_status answers on the main thread; check_updates and prepare_update
-// hand their operation to the blocking pool from a task; start_update looks
-// up the window on the main thread first.
+// run on the blocking pool; start_update looks up the window on the main
+// thread, then runs its operation on the blocking pool.
 std::span<const framework::CommandRow> updateCommands();
 
 }  // namespace ravelin

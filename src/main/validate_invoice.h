@@ -1,13 +1,16 @@
 #pragma once
-// validate_invoice: the arguments checked and decoded, one validation at a
-// time, the run on the blocking pool, the reply from there.
+// validate_invoice's work: the PDF argument decoded, one validation at a
+// time, the run and its result as the page receives it.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
-#include "framework/app.h"
+#include "framework/result.h"
 #include "main/validator_run.h"
 
 namespace ravelin {
@@ -33,10 +36,16 @@ struct ValidationSetup {
   ValidatorRunOptions options;
 };
 
-// The router's body: the framework's resource folder, the real deadline.
-void validateInvoiceCommand(const framework::AppHandle& app, framework::Invocation& invocation);
+// The arguments of one request, as the command's row has checked them.
+struct ValidationRequest {
+  std::string xml;
+  std::string format;
+  std::optional<std::string> pdfBase64;
+};
 
-void validateInvoice(framework::TaskRuntime& runtime, framework::Invocation& invocation,
-                     const ValidationSetup& setup);
+// On the blocking pool: the PDF decoded, one validation at a time, the run;
+// the result as the page receives it, or the error it is refused with.
+framework::Result<nlohmann::ordered_json> validateInvoice(ValidationRequest request,
+                                                          const ValidationSetup& setup);
 
 }  // namespace ravelin

@@ -1,26 +1,34 @@
 #include "main/validation_commands.h"
 
 #include <array>
+#include <utility>
 
+#include "framework/resources.h"
 #include "main/validate_invoice.h"
 
 namespace ravelin {
 namespace {
 
-using framework::AppHandle;
-using framework::Invocation;
-
-void validateInvoice(const AppHandle& app, Invocation& invocation) {
-  if (framework::requireStringArguments(invocation, {"xml", "format"}, {"pdfBase64"})) {
-    validateInvoiceCommand(app, invocation);
+// Blocking pool: the framework's resource folder and the real deadline.
+framework::CommandResult validateInvoiceCommand(const framework::AppHandle& /*app*/,
+                                                framework::Arguments& args) {
+  auto result =
+      validateInvoice({args.take("xml"), args.take("format"), args.takeOptional("pdfBase64")},
+                      {framework::resourceDirectory, {}});
+  if (!result) {
+    return result.error();
   }
+  return std::move(result).value();
 }
 
 }  // namespace
 
 std::span<const framework::CommandRow> validationCommands() {
-  static constexpr std::array kRows{
-      framework::CommandRow{"validate_invoice", framework::RunsOn::Task, &validateInvoice},
+  static const std::array kRows{
+      framework::CommandRow("validate_invoice", framework::RunsOn::Blocking,
+                            &validateInvoiceCommand)
+          .checking({"xml", "format"}, {"pdfBase64"})
+          .failingWith(validation_text::kRunFailed),
   };
   return kRows;
 }

@@ -98,14 +98,14 @@ bool isXmlBlank(char c) {
 
 }  // namespace
 
-std::string validationResultJson(const ValidationResult& result) {
+nlohmann::ordered_json validationResultJson(ValidationResult result) {
   nlohmann::ordered_json json;
-  json["engine"] = result.engine;
-  json["report"] = result.report;
-  json["version"] = result.version;
-  json["ruleset"] = result.ruleset;
+  json["engine"] = std::move(result.engine);
+  json["report"] = std::move(result.report);
+  json["version"] = std::move(result.version);
+  json["ruleset"] = std::move(result.ruleset);
   json["pdfChecked"] = result.pdfChecked;
-  return json.dump();
+  return json;
 }
 
 EngineChoice chooseEngine(std::string_view format, const std::filesystem::path& dir) {

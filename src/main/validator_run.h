@@ -4,6 +4,7 @@
 // confined process, its report and the result the page receives.
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,8 +57,8 @@ struct ValidationResult {
   bool pdfChecked = false;
 };
 
-// Compact JSON, keys in the order the page reads them.
-std::string validationResultJson(const ValidationResult& result);
+// As JSON, keys in the order the page reads them.
+nlohmann::ordered_json validationResultJson(ValidationResult result);
 
 enum class Engine { Kosit, Mustang };
 

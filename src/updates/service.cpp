@@ -123,7 +123,7 @@ UpdateStatus buildStatus(UpdateState state, const Config& config, const Operatio
   return status;
 }
 
-std::string statusJson(const UpdateStatus& status) {
+nlohmann::ordered_json statusJson(const UpdateStatus& status) {
   static constexpr std::array<const char*, 5> kStates = {"unconfigured", "idle", "current",
                                                          "available", "ready"};
   nlohmann::ordered_json json;
@@ -143,7 +143,7 @@ std::string statusJson(const UpdateStatus& status) {
   json["verificationKind"] = status.verificationKind;
   json["testBuild"] = false;
   json["portable"] = status.portable;
-  return json.dump();
+  return json;
 }
 
 Result<std::filesystem::path> updatesDirectory(

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,8 +104,8 @@ struct UpdateStatus {
 
 UpdateStatus buildStatus(UpdateState state, const Config& config, const OperationContext& context,
                          const std::optional<Release>& offer);
-// The record's JSON text, keys in their fixed order.
-std::string statusJson(const UpdateStatus& status);
+// The record as JSON, keys in their fixed order.
+nlohmann::ordered_json statusJson(const UpdateStatus& status);
 
 // portableRoot/"data/updates-v1", or the local data folder ($XDG_DATA_HOME,
 // else $HOME/.local/share) with the application identifier and "updates-v1".

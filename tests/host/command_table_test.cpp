@@ -22,16 +22,16 @@ TEST(CommandTableTest, HoldsTheEightCommandsOnceOnTheirThreads) {
     EXPECT_NE(row.body, nullptr) << row.name;
   }
   const std::map<std::string, RunsOn> expected = {
-      {"take_pending", RunsOn::MainThread},
+      {"take_pending", RunsOn::Main},
       // The page's account of its session, so that it survives its web process.
-      {"intake_session", RunsOn::MainThread},
-      {"update_status", RunsOn::MainThread},
-      {"pick_files", RunsOn::Task},
-      {"check_updates", RunsOn::Task},
-      {"prepare_update", RunsOn::Task},
+      {"intake_session", RunsOn::Main},
+      {"update_status", RunsOn::Main},
+      {"pick_files", RunsOn::Blocking},
+      {"check_updates", RunsOn::Blocking},
+      {"prepare_update", RunsOn::Blocking},
       // Looks up the window "main" before its task starts.
-      {"start_update", RunsOn::MainThread},
-      {"validate_invoice", RunsOn::Task},
+      {"start_update", RunsOn::Main},
+      {"validate_invoice", RunsOn::Blocking},
   };
   EXPECT_EQ(rows, expected);
 }

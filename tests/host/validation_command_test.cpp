@@ -2,12 +2,12 @@
 // given back on every path, and the result as the page receives it.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <map>
-#include <mutex>
+#include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "corpus.h"
+#include "framework/runtime.h"
 #include "main/base64.h"
 #include "main/validate_invoice.h"
 #include "validator_test_support.h"
@@ -22,42 +22,28 @@ struct Answer {
   std::string text;
 };
 
-class RecordingSink final : public framework::ReplySink {
- public:
-  void deliver(std::uint64_t token, bool ok, std::string reply) override {
-    const std::lock_guard lock(mutex_);
-    answers_[token] = {ok, std::move(reply)};
-    changed_.notify_all();
+// The request as the command's row hands it over once its checks passed.
+ValidationRequest requestOf(const nlohmann::json& args) {
+  ValidationRequest request{args.at("xml"), args.at("format"), std::nullopt};
+  if (const auto pdf = args.find("pdfBase64"); pdf != args.end() && pdf->is_string()) {
+    request.pdfBase64 = pdf->get<std::string>();
   }
-  Answer await(std::uint64_t token) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return answers_.contains(token); });
-    return answers_[token];
-  }
-  bool answered(std::uint64_t token) {
-    const std::lock_guard lock(mutex_);
-    return answers_.contains(token);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::uint64_t, Answer> answers_;
-};
+  return request;
+}
 
 class ValidationCommandTest : public testing::Test {
  protected:
   ~ValidationCommandTest() override { EXPECT_EQ(validationRunning.load(), 0); }
 
-  std::uint64_t send(const nlohmann::json& args, ValidationSetup setup) {
-    const std::uint64_t token = ++next_;
-    framework::Invocation invocation{"validate_invoice", args,
-                                     framework::Reply(sink_, token, "validate_invoice")};
-    validateInvoice(runtime_, invocation, setup);
-    return token;
+  // On the blocking pool, as the command's row runs it.
+  std::future<Answer> send(const nlohmann::json& args, ValidationSetup setup) {
+    return runtime_.spawnBlocking([request = requestOf(args), setup = std::move(setup)]() mutable {
+      auto result = validateInvoice(std::move(request), setup);
+      return result ? Answer{true, result->dump()} : Answer{false, result.error().message};
+    });
   }
-  std::uint64_t send(const nlohmann::json& args) { return send(args, standInSetup()); }
-  Answer call(const nlohmann::json& args) { return sink_->await(send(args)); }
+  std::future<Answer> send(const nlohmann::json& args) { return send(args, standInSetup()); }
+  Answer call(const nlohmann::json& args) { return send(args).get(); }
 
   ValidationSetup standInSetup() {
     return {
@@ -68,9 +54,7 @@ class ValidationCommandTest : public testing::Test {
   }
 
   framework::TaskRuntime runtime_;
-  std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   TempFolder temp_;
-  std::uint64_t next_ = 0;
 };
 
 nlohmann::json invoiceArgs(const std::string& switches, const std::string& format = "UBL") {
@@ -102,15 +86,15 @@ TEST_F(ValidationCommandTest, RealReportComesBackAsTheResultJson) {
 }
 
 TEST_F(ValidationCommandTest, SecondValidationWhileOneRunsIsRefusedAtOnce) {
-  const std::uint64_t first = send(invoiceArgs("ravelin-standin:sleep=1.5"));
+  auto first = send(invoiceArgs("ravelin-standin:sleep=1.5"));
   // A bad PDF is refused for its PDF, even now.
   EXPECT_EQ(call({{"xml", "<a/>"}, {"format", "UBL"}, {"pdfBase64", "JVBERg"}}).text,
             text::kPdfInvalid);
   const Answer second = call(invoiceArgs(""));
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.text, text::kAlreadyRunning);
-  EXPECT_FALSE(sink_->answered(first));
-  EXPECT_TRUE(sink_->await(first).ok);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(first.get().ok);
   EXPECT_TRUE(call(invoiceArgs("")).ok);  // the flag was given back
 }
 
@@ -121,7 +105,7 @@ TEST_F(ValidationCommandTest, FlagIsGivenBackOnFailures) {
   const auto noFolder = [] {
     return framework::Result<std::filesystem::path>(framework::fail("none"));
   };
-  EXPECT_EQ(sink_->await(send(invoiceArgs(""), {noFolder, {}})).text, text::kNoResourceFolder);
+  EXPECT_EQ(send(invoiceArgs(""), {noFolder, {}}).get().text, text::kNoResourceFolder);
   EXPECT_EQ(validationRunning.load(), 0);
   EXPECT_EQ(call({{"xml", "<!DOCTYPE a><a/>"}, {"format", "UBL"}}).text,
             "DTD und Entities sind nicht erlaubt.");
@@ -135,12 +119,11 @@ TEST_F(ValidationCommandTest, PdfArgumentAtItsLengthBound) {
   std::string encoded(kMaxPdfBase64Chars - 2, 'A');
   encoded += "==";
   EXPECT_EQ(decodeBase64Strict(encoded)->size(), 26'214'400U);
-  EXPECT_EQ(
-      sink_
-          ->await(send({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}},
-                       {noFolder, {}}))
-          .text,
-      text::kNoResourceFolder);
+  EXPECT_EQ(send({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}},
+                 {noFolder, {}})
+                .get()
+                .text,
+            text::kNoResourceFolder);
   encoded.insert(0, "A");
   EXPECT_EQ(call({{"xml", "<a/>"}, {"format", "ZUGFeRD / Factur-X"}, {"pdfBase64", encoded}}).text,
             text::kPdfTooLarge);

@@ -212,7 +212,7 @@ TEST_F(UpdateService, UnacceptedConfigurationAsksNothing) {
   EXPECT_EQ(prepare()->state, UpdateState::Unconfigured);
   EXPECT_EQ(start().error().message, kInstallationLocked);
   EXPECT_TRUE(server_.requests().empty());
-  EXPECT_EQ(statusJson(*status),
+  EXPECT_EQ(statusJson(*status).dump(),
             R"({"state":"unconfigured","currentVersion":"0.1.3","offer":null,)"
             R"("installationEnabled":false,"verificationKind":"vkz-signed-msi",)"
             R"("testBuild":false,"portable":false})");
@@ -221,7 +221,7 @@ TEST_F(UpdateService, UnacceptedConfigurationAsksNothing) {
 TEST_F(UpdateService, PortableChecksButNeverInstalls) {
   context_.portable = true;
   auto status = readUpdateStatus(config_, context_);
-  EXPECT_EQ(statusJson(*status),
+  EXPECT_EQ(statusJson(*status).dump(),
             R"({"state":"idle","currentVersion":"0.1.3","offer":null,)"
             R"("installationEnabled":false,"verificationKind":"vkz-signed-msi",)"
             R"("testBuild":false,"portable":true})");
@@ -237,7 +237,7 @@ TEST_F(UpdateService, StatusJsonCarriesTheOfferInItsOrder) {
   server_.offer(package_);
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
-  EXPECT_EQ(statusJson(*checked),
+  EXPECT_EQ(statusJson(*checked).dump(),
             R"({"state":"available","currentVersion":"0.1.3","offer":{"releaseId":"ravelin-1.2.3",)"
             R"("version":"1.2.3","notes":"Zeile \"eins\"","size":)" +
                 std::to_string(package_.bytes.size()) +
@@ -532,8 +532,9 @@ TEST_F(AuthenticodeUpdate, AnApprovedSignatureIsReadyAndStarts) {
   server_.offer(package_);
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
-  EXPECT_EQ(statusJson(*checked).find(R"("verificationKind":"authenticode")") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      statusJson(*checked).dump().find(R"("verificationKind":"authenticode")") != std::string::npos,
+      true);
   auto prepared = prepare();
   ASSERT_TRUE(prepared.ok()) << prepared.error();
   EXPECT_EQ(downloadFolders()[0].filename().string().substr(0, 9), "download-");
@@ -630,7 +631,8 @@ class DebUpdate : public UpdateService {
 TEST_F(DebUpdate, TheStatusNamesTheKindAndTheRequestItsPlatform) {
   auto checked = check();
   ASSERT_TRUE(checked.ok()) << checked.error();
-  EXPECT_NE(statusJson(*checked).find(R"("verificationKind":"vkz-signed-deb")"), std::string::npos);
+  EXPECT_NE(statusJson(*checked).dump().find(R"("verificationKind":"vkz-signed-deb")"),
+            std::string::npos);
   const auto requests = server_.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_TRUE(requests.back().query().starts_with("channel=stable&platform=linux&arch=amd64&"))
