@@ -45,11 +45,33 @@ async function names(): Promise<string[]> {
   `);
 }
 
-async function toast(): Promise<string> {
-  await session!.waitFor("document.querySelector('.toast') !== null", 600);
-  return session!.execute<string>(
-    "return document.querySelector('.toast span').textContent;",
-  );
+const toastText =
+  "return document.querySelector('.toast span')?.textContent ?? null;";
+
+/**
+ * Waits until the page reaches `expression` and returns the last toast text shown
+ * meanwhile: a toast lasts nine seconds, and on a busy machine the imports that
+ * follow it can take longer.
+ */
+async function untilWithToast(
+  expression: string,
+  attempts: number,
+): Promise<string> {
+  let seen: string | null = null;
+  for (let i = 0; i < attempts; ++i) {
+    seen = (await session!.execute<string | null>(toastText)) ?? seen;
+    if (await session!.execute<boolean>(`return Boolean(${expression});`)) {
+      // A toast shown as the last file ends may come a moment later.
+      for (let j = 0; j < 100 && seen === null; ++j) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+        seen = await session!.execute<string | null>(toastText);
+      }
+      if (seen === null) throw new Error("no toast was shown");
+      return seen;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`page never reached: ${expression}`);
 }
 
 test("a bad path among good ones: the good ones open, the bad ones are named", async () => {
@@ -63,9 +85,9 @@ test("a bad path among good ones: the good ones open, the bad ones are named", a
     dir,
   );
   expect(launch.code).toBe(0);
-  await session!.waitFor(`${listed} === 2 && ${idle}`, 600);
+  const text = await untilWithToast(`${listed} === 2 && ${idle}`, 600);
   expect(await names()).toEqual(["r00.xml", "r01.xml"]);
-  expect(await toast()).toBe(
+  expect(text).toBe(
     "fehlt.xml: Datei ist nicht erreichbar.\n" +
       "notiz.txt: Nur XML- und PDF-Dateien dürfen geöffnet werden.",
   );
@@ -74,8 +96,7 @@ test("a bad path among good ones: the good ones open, the bad ones are named", a
 test("sixty launch arguments: fifty open, the other ten are named", async () => {
   const paths = invoices(60);
   await start(paths);
-  await session!.waitFor(`${listed} === 50 && ${idle}`, 2400);
-  const text = await toast();
+  const text = await untilWithToast(`${listed} === 50 && ${idle}`, 2400);
   expect(text.split("\n")).toEqual(
     Array.from(
       { length: 10 },
@@ -94,8 +115,9 @@ test("the 51st file of a second launch is named; the fifty open", async () => {
     folder!,
   );
   expect(launch.code).toBe(0);
-  await session!.waitFor(`${listed} === 50 && ${idle}`, 2400);
-  expect(await toast()).toBe("z50.xml: Maximal 50 Dateien pro Import.");
+  expect(await untilWithToast(`${listed} === 50 && ${idle}`, 2400)).toBe(
+    "z50.xml: Maximal 50 Dateien pro Import.",
+  );
 });
 
 test("seven PDFs of 24 MiB: six open, the seventh is named at the session limit", async () => {
@@ -109,8 +131,7 @@ test("seven PDFs of 24 MiB: six open, the seventh is named at the session limit"
     return path;
   });
   await start(paths);
-  await session!.waitFor(`${listed} === 6 && ${idle}`, 4800);
-  expect(await toast()).toBe(
+  expect(await untilWithToast(`${listed} === 6 && ${idle}`, 4800)).toBe(
     "gross-6.pdf: Sitzungslimit von 150 MiB erreicht. Bitte Rechnungen schließen.",
   );
   expect(await names()).not.toContain("gross-6.pdf");
