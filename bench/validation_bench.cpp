@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "framework/runtime.h"
-#include "main/validate_invoice.h"
-#include "main/validator_run.h"
-#include "main/xml_precheck.h"
+#include "validation/validate_invoice.h"
+#include "validation/validator_run.h"
+#include "validation/xml_precheck.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 

@@ -5,7 +5,7 @@
 #include "main/dispatch_command.h"
 #include "main/intake_commands.h"
 #include "main/update_commands.h"
-#include "main/validation_commands.h"
+#include "validation/validation_commands.h"
 
 namespace ravelin {
 

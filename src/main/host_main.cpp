@@ -13,7 +13,7 @@
 #include "main/host_hooks.h"
 #include "main/portable.h"
 #include "main/update_commands.h"
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 
 namespace ravelin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "main/paths.h"
+#include "framework/paths.h"
 
 namespace ravelin {
 namespace {
@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> portableRootFor(const std::filesystem::path
   if (error || !std::filesystem::exists(marker) || std::filesystem::is_directory(marker)) {
     return std::nullopt;
   }
-  auto root = simplifiedCanonicalPath(parent);
+  auto root = framework::simplifiedCanonicalPath(parent);
   if (!root) {
     return std::nullopt;
   }

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "main/paths.h"
+#include "framework/paths.h"
 #include "temp_folder.h"
 
 namespace ravelin {
@@ -27,7 +27,8 @@ void PrintTo(const PathCase& c, std::ostream* os) {
 class VerbatimPath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(VerbatimPath, GetsThePlainFormOnlyWhenEveryTestPasses) {
-  EXPECT_TRUE(simplifyVerbatimPath(GetParam().verbatim) == GetParam().expected) << GetParam().name;
+  EXPECT_TRUE(framework::simplifyVerbatimPath(GetParam().verbatim) == GetParam().expected)
+      << GetParam().name;
 }
 
 const std::u16string kUnc = u"\\\\?\\UNC\\server\\share\\Rechnungen";
@@ -78,14 +79,14 @@ TEST(SimplifiedCanonicalPath, FollowsLinksToTheCanonicalForm) {
   std::filesystem::create_directories(target.parent_path());
   std::ofstream(target) << "<a/>";
   std::filesystem::create_symlink(target, temp.path() / "link.xml");
-  auto resolved = simplifiedCanonicalPath(temp.path() / "real" / ".." / "link.xml");
+  auto resolved = framework::simplifiedCanonicalPath(temp.path() / "real" / ".." / "link.xml");
   ASSERT_TRUE(resolved.ok()) << resolved.error();
   EXPECT_EQ(*resolved, std::filesystem::canonical(target));
 }
 
 TEST(SimplifiedCanonicalPath, ReportsTheOperatingSystemsError) {
   TempFolder temp;
-  auto missing = simplifiedCanonicalPath(temp.path() / "missing");
+  auto missing = framework::simplifiedCanonicalPath(temp.path() / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, std::error_code(ENOENT, std::generic_category()).message());
 }

@@ -1,6 +1,6 @@
 // The pre-check's rules as tables, its limits at and one past each bound,
 // and every XML invoice of the corpus.
-#include "main/xml_precheck.h"
+#include "validation/xml_precheck.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "framework/confined_process.h"
-#include "main/validator_process.h"
-#include "main/validator_run.h"
+#include "validation/validator_process.h"
+#include "validation/validator_run.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

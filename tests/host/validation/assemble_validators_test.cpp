@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

@@ -1,10 +1,10 @@
-#include "main/validation_commands.h"
+#include "validation/validation_commands.h"
 
 #include <array>
 #include <utility>
 
 #include "framework/resources.h"
-#include "main/validate_invoice.h"
+#include "validation/validate_invoice.h"
 
 namespace ravelin {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/paths.h"
+#include "framework/paths.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <system_error>
 
-namespace ravelin {
+namespace ravelin::framework {
 namespace {
 
 constexpr std::u16string_view kVerbatimPrefix = u"\\\\?\\";
@@ -170,8 +170,7 @@ std::u16string simplifyVerbatimPath(std::u16string_view verbatim) {
   return std::u16string(plain);
 }
 
-framework::Result<std::filesystem::path> simplifiedCanonicalPath(
-    const std::filesystem::path& path) {
+Result<std::filesystem::path> simplifiedCanonicalPath(const std::filesystem::path& path) {
   // realpath allocates with malloc.
   struct FreeDeleter {
     // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
@@ -180,9 +179,9 @@ framework::Result<std::filesystem::path> simplifiedCanonicalPath(
   // NOLINTNEXTLINE(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   const std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
   if (!resolved) {
-    return framework::fail(std::error_code(errno, std::generic_category()).message());
+    return fail(std::error_code(errno, std::generic_category()).message());
   }
   return std::filesystem::path(resolved.get());
 }
 
-}  // namespace ravelin
+}  // namespace ravelin::framework

@@ -1,7 +1,7 @@
 // The validator run through the stand-in: engine choice, the exact command
 // line and environment, the confinement, the limits, the reports, and no
 // run folder left behind whatever the outcome.
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "corpus.h"
-#include "main/validator_process.h"
-#include "main/xml_precheck.h"
+#include "validation/validator_process.h"
+#include "validation/xml_precheck.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

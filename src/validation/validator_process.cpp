@@ -1,4 +1,4 @@
-#include "main/validator_process.h"
+#include "validation/validator_process.h"
 
 #include <unistd.h>
 

@@ -27,7 +27,7 @@
 
 #include "framework/confined_process.h"
 #include "framework/run_folder.h"
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

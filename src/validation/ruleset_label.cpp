@@ -1,4 +1,4 @@
-#include "main/ruleset_label.h"
+#include "validation/ruleset_label.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

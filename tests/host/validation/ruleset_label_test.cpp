@@ -1,6 +1,6 @@
 // The ruleset label of an installed scenario set: its one line when it can be
 // read, the fixed text otherwise.
-#include "main/ruleset_label.h"
+#include "validation/ruleset_label.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

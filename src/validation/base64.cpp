@@ -1,4 +1,4 @@
-#include "main/base64.h"
+#include "validation/base64.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -11,12 +11,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "framework/paths.h"
 #include "framework/run_folder.h"
 #include "framework/utf8.h"
-#include "main/paths.h"
-#include "main/ruleset_label.h"
-#include "main/validator_process.h"
-#include "main/xml_precheck.h"
+#include "validation/ruleset_label.h"
+#include "validation/validator_process.h"
+#include "validation/xml_precheck.h"
 
 namespace ravelin {
 namespace {
@@ -163,11 +163,11 @@ std::vector<std::string> validatorEnvironment(const std::filesystem::path& runFo
 }
 
 Result<std::filesystem::path> requireLocalPath(const std::filesystem::path& folder) {
-  auto resolved = simplifiedCanonicalPath(folder);
+  auto resolved = framework::simplifiedCanonicalPath(folder);
   if (!resolved) {
     return failWith(text::kUnreachable);
   }
-  if (!isPlainLocalPath(*resolved)) {
+  if (!framework::isPlainLocalPath(*resolved)) {
     return failWith(text::kPathIncompatible);
   }
   return std::move(resolved).value();

@@ -1,11 +1,11 @@
-#include "main/validate_invoice.h"
+#include "validation/validate_invoice.h"
 
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "framework/resources.h"
-#include "main/base64.h"
+#include "validation/base64.h"
 
 namespace ravelin {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "main/validator_process.h"
-#include "main/validator_run.h"
+#include "validation/validator_process.h"
+#include "validation/validator_run.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

@@ -8,8 +8,8 @@
 
 #include "corpus.h"
 #include "framework/runtime.h"
-#include "main/base64.h"
-#include "main/validate_invoice.h"
+#include "validation/base64.h"
+#include "validation/validate_invoice.h"
 #include "validator_test_support.h"
 
 namespace ravelin {

@@ -9,7 +9,7 @@
 
 #include "framework/result.h"
 
-namespace ravelin {
+namespace ravelin::framework {
 
 // `verbatim` as the OS resolves it: "\\?\C:\..." or "\\?\UNC\server\share\...".
 // Gives the plain drive form when every test passes, otherwise `verbatim`.
@@ -20,6 +20,6 @@ std::u16string simplifyVerbatimPath(std::u16string_view verbatim);
 bool isPlainLocalPath(const std::filesystem::path& resolved);
 
 // All links followed; the error text is the operating system's.
-framework::Result<std::filesystem::path> simplifiedCanonicalPath(const std::filesystem::path& path);
+Result<std::filesystem::path> simplifiedCanonicalPath(const std::filesystem::path& path);
 
-}  // namespace ravelin
+}  // namespace ravelin::framework

@@ -1,4 +1,4 @@
-#include "main/xml_precheck.h"
+#include "validation/xml_precheck.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "framework/result.h"
-#include "main/validator_run.h"
+#include "validation/validator_run.h"
 
 namespace ravelin {
 
