@@ -11,8 +11,11 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <thread>
 
 #include "framework/app.h"
+#include "framework/command_table.h"
 #include "main/dispatch_command.h"
 #include "main/host_file_intake.h"
 #include "main/host_hooks.h"
@@ -40,6 +43,7 @@ struct Recorded {
   // The file dialog: what it was shown with and what the user chooses in it.
   std::vector<framework::FileFilter> dialogFilters;
   std::optional<std::vector<std::string>> dialogChoice;
+  std::optional<int> quitCode;
 };
 
 class QueuePoster final : public framework::MainPoster {
@@ -64,7 +68,7 @@ class RecordingBackend final : public Backend {
     return LaunchRole::FirstInstance;
   }
   int run() override { return 0; }
-  void quit(int /*exitCode*/) override {}
+  void quit(int exitCode) override { r_->quitCode = exitCode; }
   Result<void> createWindow(const framework::WindowConfig& /*config*/,
                             const std::string& /*url*/) override {
     return {};
@@ -339,6 +343,130 @@ TEST_F(CommandRouterTest, ArgumentsAreCheckedByKeyBeforeTheBody) {
   EXPECT_EQ(call("validate_invoice", {{"xml", "<Invoice/>"}, {"format", "UBL"}, {"pdfBase64", 1}}),
             (Answer{false,
                     "invalid args `pdfBase64` for command `validate_invoice`: expected a string"}));
+}
+
+// Rows of the tests' own, run by the framework as the table's rows are.
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::thread::id> threads;
+};
+Seen& seen() {
+  static Seen instance;
+  return instance;
+}
+void noteThread() {
+  const std::lock_guard lock(seen().mutex);
+  seen().threads.push_back(std::this_thread::get_id());
+}
+
+framework::CommandResult echoBody(const framework::AppHandle& /*app*/, framework::Arguments& args) {
+  noteThread();
+  return nlohmann::ordered_json{{"b", args.take("text")}, {"a", 1}};
+}
+framework::CommandResult throwingBody(const framework::AppHandle& /*app*/,
+                                      framework::Arguments& /*args*/) {
+  throw std::runtime_error("kaputt");
+}
+framework::CommandResult twoStepBody(const framework::AppHandle& /*app*/,
+                                     framework::Arguments& args) {
+  noteThread();
+  return framework::CommandAnswer::thenOnBlockingPool(
+      [text = args.take("text")]() -> framework::CommandResult {
+        noteThread();
+        return nlohmann::ordered_json(text + " später");
+      });
+}
+framework::CommandResult exitingBody(const framework::AppHandle& /*app*/,
+                                     framework::Arguments& /*args*/) {
+  return framework::CommandAnswer::exitProgram(3);
+}
+
+class CommandRunnerTest : public CommandRouterTest {
+ protected:
+  CommandRunnerTest() { seen().threads.clear(); }
+
+  std::uint64_t run(const framework::CommandRow& row, const nlohmann::json& args) {
+    const std::uint64_t token = ++nextToken_;
+    framework::Invocation invocation{std::string(row.name), args,
+                                     framework::Reply(sink_, token, std::string(row.name))};
+    framework::runCommand(app_->handle(), row, invocation);
+    return token;
+  }
+
+  class Sink final : public framework::ReplySink {
+   public:
+    explicit Sink(std::shared_ptr<Recorded> r) : r_(std::move(r)) {}
+    // Through the main loop, as the program's replies travel.
+    void deliver(std::uint64_t token, bool ok, std::string text) override {
+      const std::lock_guard lock(r_->mutex);
+      r_->posted.emplace_back([r = r_, token, ok, text = std::move(text)]() mutable {
+        const std::lock_guard held(r->mutex);
+        r->replies[token] = {ok, std::move(text)};
+      });
+      r_->changed.notify_all();
+    }
+
+   private:
+    std::shared_ptr<Recorded> r_;
+  };
+  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>(recorded_);
+};
+
+TEST_F(CommandRunnerTest, EachRowRunsWhereItSaysAndAnswersWithItsValue) {
+  using framework::RunsOn;
+  const auto onMain = framework::CommandRow("echo", RunsOn::Main, &echoBody).checking({"text"});
+  EXPECT_EQ(await(run(onMain, {{"text", "x"}})), (Answer{true, R"({"b":"x","a":1})"}));
+  const auto blocking =
+      framework::CommandRow("echo", RunsOn::Blocking, &echoBody).checking({"text"});
+  EXPECT_EQ(await(run(blocking, {{"text", "y"}})), (Answer{true, R"({"b":"y","a":1})"}));
+  ASSERT_EQ(seen().threads.size(), 2U);
+  EXPECT_EQ(seen().threads[0], std::this_thread::get_id());
+  EXPECT_NE(seen().threads[1], std::this_thread::get_id());
+  // The checks come first, on the thread that took the request.
+  EXPECT_EQ(await(run(framework::CommandRow("echo", RunsOn::Blocking, &echoBody).checking({"text"}),
+                      {{"text", 5}})),
+            (Answer{false, "invalid args `text` for command `echo`: expected a string"}));
+  EXPECT_EQ(seen().threads.size(), 2U);
+}
+
+TEST_F(CommandRunnerTest, AThrowingBodyAnswersWithItsRowsTextOrNamesTheException) {
+  using framework::RunsOn;
+  for (const RunsOn runsOn : {RunsOn::Main, RunsOn::Blocking}) {
+    EXPECT_EQ(await(run(framework::CommandRow("bad", runsOn, &throwingBody), {})),
+              (Answer{false, "command `bad` failed: kaputt"}));
+    EXPECT_EQ(
+        await(
+            run(framework::CommandRow("bad", runsOn, &throwingBody).failingWith("Das ging schief."),
+                {})),
+        (Answer{false, "Das ging schief."}));
+  }
+}
+
+TEST_F(CommandRunnerTest, AFirstStepOnTheMainThreadHandsTheRestToTheBlockingPool) {
+  const framework::CommandRow row =
+      framework::CommandRow("two", framework::RunsOn::Main, &twoStepBody).checking({"text"});
+  EXPECT_EQ(await(run(row, {{"text", "jetzt"}})), (Answer{true, R"("jetzt später")"}));
+  ASSERT_EQ(seen().threads.size(), 2U);
+  EXPECT_EQ(seen().threads[0], std::this_thread::get_id());
+  EXPECT_NE(seen().threads[1], std::this_thread::get_id());
+}
+
+TEST_F(CommandRunnerTest, ARowThatEndsTheProgramLeavesTheRequestUnanswered) {
+  const std::uint64_t token =
+      run(framework::CommandRow("end", framework::RunsOn::Main, &exitingBody), {});
+  std::vector<UniqueTask> posted;
+  {
+    const std::lock_guard lock(recorded_->mutex);
+    for (auto& task : recorded_->posted) {
+      posted.push_back(std::move(task));
+    }
+    recorded_->posted.clear();
+  }
+  for (auto& task : posted) {
+    task();
+  }
+  EXPECT_EQ(recorded_->quitCode, 3);
+  EXPECT_EQ(immediate(token), std::nullopt);
 }
 
 }  // namespace
