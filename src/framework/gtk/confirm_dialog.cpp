@@ -1,11 +1,12 @@
 // The question as a GTK 4.8 message dialog, modal to its owner window.
+#include "framework/confirm_dialog.h"
+
 #include <gtk/gtk.h>
 
 #include <future>
 #include <memory>
 
-#include "framework/confirm_dialog.h"
-#include "framework/glib_support.h"
+#include "framework/gtk/glib_support.h"
 
 namespace ravelin::framework {
 namespace {

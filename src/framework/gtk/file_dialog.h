@@ -1,5 +1,5 @@
 #pragma once
-// The GTK backend's file-open dialog (file_dialog_gtk.cpp); main thread only.
+// The GTK backend's file-open dialog (gtk/file_dialog.cpp); main thread only.
 #include <vector>
 
 #include "framework/file_dialog.h"

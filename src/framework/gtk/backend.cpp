@@ -2,6 +2,8 @@
 // GtkApplication on the session bus, one WebKitWebView per window, the custom
 // scheme that serves the embedded files, the script message channel of the
 // bridge. All of it runs on the main thread.
+#include "framework/backend.h"
+
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -15,10 +17,9 @@
 #include <memory>
 #include <thread>
 
-#include "framework/backend.h"
 #include "framework/bridge.h"
-#include "framework/glib_support.h"
-#include "framework/gtk_file_dialog.h"
+#include "framework/gtk/file_dialog.h"
+#include "framework/gtk/glib_support.h"
 #include "framework/navigation_policy.h"
 #include "framework/web_process_memory.h"
 

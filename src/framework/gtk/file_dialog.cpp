@@ -1,12 +1,13 @@
 // The file dialog on GTK 4.8: GtkFileChooserNative (the portal's dialog where
 // one runs, GTK's own otherwise), driven by the main loop like every widget.
+#include "framework/gtk/file_dialog.h"
+
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <utility>
 
-#include "framework/glib_support.h"
-#include "framework/gtk_file_dialog.h"
+#include "framework/gtk/glib_support.h"
 
 namespace ravelin::framework {
 namespace {
