@@ -18,10 +18,11 @@
 #include <thread>
 
 #include "framework/bridge.h"
+#include "framework/gtk/body_stream.h"
 #include "framework/gtk/file_dialog.h"
 #include "framework/gtk/glib_support.h"
+#include "framework/gtk/web_process_memory.h"
 #include "framework/navigation_policy.h"
-#include "framework/web_process_memory.h"
 
 namespace ravelin::framework {
 namespace {
@@ -101,59 +102,6 @@ class GlibPoster final : public MainPoster {
     g_source_unref(source);
   }
 };
-
-// ---- Streamed bodies ---------------------------------------------------------
-
-// A GInputStream over a BodySource. It is not pollable, so GIO runs each read
-// on a worker thread and the main loop only sees the finished pieces.
-struct BodyStream {
-  GInputStream parent;
-  BodySource* source;
-};
-struct BodyStreamClass {
-  GInputStreamClass parent;
-};
-
-// NOLINTBEGIN: GObject's type boilerplate
-G_DEFINE_TYPE(BodyStream, body_stream, G_TYPE_INPUT_STREAM)
-// NOLINTEND
-
-gssize bodyStreamRead(GInputStream* stream, void* buffer, gsize count, GCancellable* /*cancel*/,
-                      GError** error) {
-  auto* self = reinterpret_cast<BodyStream*>(stream);  // NOLINT: GObject instance layout
-  Result<std::size_t> got = fail("no body");
-  try {
-    got = self->source->read({static_cast<std::uint8_t*>(buffer), count});
-  } catch (const std::exception& e) {
-    got = fail(e.what());
-  }
-  if (!got) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, got.error().message.c_str());
-    return -1;
-  }
-  return static_cast<gssize>(*got);
-}
-
-void bodyStreamFinalize(GObject* object) {
-  auto* self = reinterpret_cast<BodyStream*>(object);  // NOLINT: GObject instance layout
-  const std::unique_ptr<BodySource> owned(std::exchange(self->source, nullptr));
-  G_OBJECT_CLASS(body_stream_parent_class)->finalize(object);
-}
-
-void body_stream_class_init(BodyStreamClass* klass) {  // NOLINT: named by G_DEFINE_TYPE
-  G_INPUT_STREAM_CLASS(klass)->read_fn = &bodyStreamRead;
-  G_OBJECT_CLASS(klass)->finalize = &bodyStreamFinalize;
-}
-
-void body_stream_init(BodyStream* self) {  // NOLINT: named by G_DEFINE_TYPE
-  self->source = nullptr;
-}
-
-GInputStream* newBodyStream(std::unique_ptr<BodySource> source) {
-  auto* stream = static_cast<BodyStream*>(g_object_new(body_stream_get_type(), nullptr));
-  stream->source = source.release();
-  return G_INPUT_STREAM(stream);
-}
 
 struct ReplyUnref {
   void operator()(WebKitScriptMessageReply* reply) const {
@@ -546,37 +494,6 @@ class GtkWebKitBackend final : public Backend {
     }
     g_signal_connect(session_, "download-started", G_CALLBACK(&GtkWebKitBackend::onDownloadStarted),
                      this);
-  }
-
-  // Web processes run under a hard memory cap: the host looks at their resident
-  // memory ten times a second and ends one past the cap (the window then recovers).
-  // WebKit's own memory pressure handling frees caches and collects garbage before.
-  static WebKitWebContext* memoryCappedWebContext() {
-    constexpr std::uint64_t kMiB = 1024ULL * 1024ULL;
-    constexpr guint kWatchMs = 100;
-    constexpr unsigned kLookForNewProcessesEvery = 10;
-    static std::uint64_t cap = 0;
-    static std::vector<pid_t> watched;
-    static unsigned ticks = 0;
-    cap = webProcessMemoryCap();
-    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(settings, static_cast<guint>(cap / kMiB));
-    auto* context = static_cast<WebKitWebContext*>(
-        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", settings, nullptr));
-    webkit_memory_pressure_settings_free(settings);
-    g_timeout_add(
-        kWatchMs,
-        [](gpointer) -> gboolean {
-          guarded("web process memory cap", [] {
-            if (ticks++ % kLookForNewProcessesEvery == 0) {
-              watched = descendantsNamed(getpid(), "WebKitWebProcess");
-            }
-            endProcessesOver(watched, cap);
-          });
-          return G_SOURCE_CONTINUE;
-        },
-        nullptr);
-    return context;
   }
 
   static void onAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
