@@ -203,16 +203,26 @@ export class DesktopEnvironment {
       this.xvfb.stdio[3] as NodeJS.ReadableStream,
       "Xvfb",
     );
+    const runtime = join(this.home, "runtime");
+    mkdirSync(runtime, { recursive: true, mode: 0o700 });
+    // Services the bus starts (the accessibility bus among them) live in this
+    // environment too: with the outer home they would share one socket path with
+    // every other environment running at the same time.
     this.dbus = spawn(
       "dbus-daemon",
       ["--session", "--nofork", "--print-address=1"],
       {
         stdio: ["ignore", "pipe", "ignore"],
+        env: {
+          ...(process.env as Record<string, string>),
+          DISPLAY: `:${display}`,
+          HOME: this.home,
+          XDG_RUNTIME_DIR: runtime,
+          XDG_CACHE_HOME: join(this.home, "cache"),
+        },
       },
     );
     const bus = await firstLine(this.dbus.stdout, "dbus-daemon");
-    const runtime = join(this.home, "runtime");
-    mkdirSync(runtime, { recursive: true, mode: 0o700 });
     this.env = {
       ...(process.env as Record<string, string>),
       DISPLAY: `:${display}`,
