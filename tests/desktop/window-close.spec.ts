@@ -1,5 +1,5 @@
 // Closing the window the way a user does ends the program cleanly: exit status 0
-// and nothing from GLib, GTK or WebKit on the terminal.
+// and nothing from GLib, GTK or WebKit on the terminal from the close on.
 import { afterAll, beforeAll, expect, test } from "vitest";
 import { join } from "node:path";
 import {
@@ -42,10 +42,14 @@ async function closeAndCheck(
       "^Ravelin$",
     )
   ).split("\n");
+  // Only what the close brings: machines where several test runs share one
+  // accessibility bus get its start-up complaints before.
+  const before = running.stderr().length;
   await environment.closeWindow(window!);
   expect(await running.exited).toBe(0);
   const complaints = running
     .stderr()
+    .slice(before)
     .split("\n")
     .filter((line) => logComplaint.test(line) && !inspectorGone.test(line));
   expect(complaints).toEqual([]);
