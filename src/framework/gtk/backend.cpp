@@ -19,6 +19,7 @@
 
 #include "framework/bridge.h"
 #include "framework/gtk/body_stream.h"
+#include "framework/gtk/downloads.h"
 #include "framework/gtk/file_dialog.h"
 #include "framework/gtk/glib_support.h"
 #include "framework/gtk/web_process_memory.h"
@@ -188,38 +189,6 @@ void openInBrowser(GtkWindow* parent, const char* uri) {
       },
       nullptr);
 }
-
-// ---- Downloads --------------------------------------------------------------
-
-// Where the save dialog opens: the user's download folder, else the home folder.
-GRef<GFile> saveFolder() {
-  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
-  if (downloads != nullptr && g_file_test(downloads, G_FILE_TEST_IS_DIR)) {
-    return GRef<GFile>(g_file_new_for_path(downloads));
-  }
-  return GRef<GFile>(g_file_new_for_path(g_get_home_dir()));
-}
-
-// One download of the page from its start until WebKit reports it finished.
-struct Download {
-  Download() = default;
-  Download(const Download&) = delete;
-  Download& operator=(const Download&) = delete;
-  ~Download() {
-    g_signal_handlers_disconnect_by_data(download.get(), this);
-    if (dialog) {
-      g_signal_handlers_disconnect_by_data(dialog.get(), this);
-      gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog.get()));
-    }
-  }
-
-  GtkWebKitBackend* backend = nullptr;
-  std::string label;  // the window whose page started it
-  GRef<WebKitDownload> download;
-  GRef<GtkFileChooserNative> dialog;
-  bool cancelled = false;
-  bool failed = false;
-};
 
 class GtkWebKitBackend final : public Backend {
  public:
@@ -690,11 +659,14 @@ class GtkWebKitBackend final : public Backend {
     return TRUE;
   }
 
-  // Downloads: only the page's own object URLs (its exports) are taken; each
-  // one asks the user where to save it and tells the page how it ended.
+  // Downloads: only the page's own object URLs (its exports) are taken.
   static void onDownloadStarted(WebKitNetworkSession* /*session*/, WebKitDownload* download,
                                 gpointer self) {
-    guarded("download", [&] { static_cast<GtkWebKitBackend*>(self)->acceptDownload(download); });
+    guarded("download", [&] {
+      auto* backend = static_cast<GtkWebKitBackend*>(self);
+      backend->downloads_.accept(
+          download, "blob:" + backend->options_.scheme + "://" + backend->options_.host + "/");
+    });
   }
 
   [[nodiscard]] const Window* windowOfView(WebKitWebView* view) const {
@@ -704,105 +676,6 @@ class GtkWebKitBackend final : public Backend {
       }
     }
     return nullptr;
-  }
-
-  void acceptDownload(WebKitDownload* download) {
-    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-    const std::string objectUrls = "blob:" + options_.scheme + "://" + options_.host + "/";
-    const Window* window = windowOfView(webkit_download_get_web_view(download));
-    if (window == nullptr || uri == nullptr || !g_str_has_prefix(uri, objectUrls.c_str())) {
-      webkit_download_cancel(download);
-      return;
-    }
-    auto record = std::make_unique<Download>();
-    record->backend = this;
-    record->label = window->label;
-    record->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
-    g_signal_connect(download, "decide-destination",
-                     G_CALLBACK(&GtkWebKitBackend::onDecideDestination), record.get());
-    g_signal_connect(download, "failed", G_CALLBACK(&GtkWebKitBackend::onDownloadFailed),
-                     record.get());
-    g_signal_connect(download, "finished", G_CALLBACK(&GtkWebKitBackend::onDownloadFinished),
-                     record.get());
-    downloads_.emplace(download, std::move(record));
-  }
-
-  // Returning TRUE keeps the download waiting until the dialog has an answer.
-  static gboolean onDecideDestination(WebKitDownload* /*download*/, const char* suggested,
-                                      gpointer data) {
-    guarded("download destination", [&] {
-      auto* record = static_cast<Download*>(data);
-      record->backend->askDestination(*record, suggested != nullptr ? suggested : "");
-    });
-    return TRUE;
-  }
-
-  void askDestination(Download& record, const std::string& suggested) {
-    const auto it = windows_.find(record.label);
-    GtkWindow* parent = it != windows_.end() ? it->second->window : nullptr;
-    record.dialog.reset(gtk_file_chooser_native_new(
-        "Speichern unter", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Speichern", "_Abbrechen"));
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(record.dialog.get());
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(record.dialog.get()), TRUE);
-    const GRef<GFile> folder = saveFolder();
-    gtk_file_chooser_set_current_folder(chooser, folder.get(), nullptr);
-    // The page proposes a bare file name; never a folder part of it.
-    const GOwnedString name(g_path_get_basename(suggested.c_str()));
-    if (!suggested.empty() && name && std::string_view(name.get()) != "." &&
-        std::string_view(name.get()) != G_DIR_SEPARATOR_S) {
-      gtk_file_chooser_set_current_name(chooser, name.get());
-    }
-    g_signal_connect(record.dialog.get(), "response", G_CALLBACK(&GtkWebKitBackend::onSaveResponse),
-                     &record);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(record.dialog.get()));
-  }
-
-  static void onSaveResponse(GtkNativeDialog* dialog, int response, gpointer data) {
-    guarded("save dialog", [&] {
-      auto* record = static_cast<Download*>(data);
-      std::string path;
-      if (response == GTK_RESPONSE_ACCEPT) {
-        const GRef<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-        const GOwnedString chosen(file ? g_file_get_path(file.get()) : nullptr);
-        if (chosen) {
-          path = chosen.get();
-        }
-      }
-      gtk_native_dialog_hide(dialog);
-      if (path.empty()) {
-        webkit_download_cancel(record->download.get());
-        return;
-      }
-      // The dialog asked before an existing file is replaced.
-      webkit_download_set_allow_overwrite(record->download.get(), TRUE);
-      webkit_download_set_destination(record->download.get(), path.c_str());
-    });
-  }
-
-  static void onDownloadFailed(WebKitDownload* /*download*/, GError* error, gpointer data) {
-    auto* record = static_cast<Download*>(data);
-    if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
-      record->cancelled = true;
-    } else {
-      record->failed = true;
-    }
-  }
-
-  // Also after a failure ("failed" comes first). The record goes here.
-  static void onDownloadFinished(WebKitDownload* download, gpointer data) {
-    guarded("download finished", [&] {
-      auto* record = static_cast<Download*>(data);
-      GtkWebKitBackend* backend = record->backend;
-      if (!record->cancelled) {
-        std::optional<std::string> saved;
-        const char* destination = webkit_download_get_destination(download);
-        if (!record->failed && destination != nullptr) {
-          saved = destination;
-        }
-        backend->events_->downloadFinished(record->label, std::move(saved));
-      }
-      backend->downloads_.erase(download);
-    });
   }
 
   static void onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer data) {
@@ -921,7 +794,17 @@ class GtkWebKitBackend final : public Backend {
   WebKitNetworkSession* session_ = nullptr;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows_;
   std::map<std::uint64_t, PendingReply> replies_;
-  std::map<WebKitDownload*, std::unique_ptr<Download>> downloads_;
+  Downloads downloads_{[this](WebKitWebView* view) -> std::optional<std::string> {
+                         const Window* window = windowOfView(view);
+                         return window != nullptr ? std::optional(window->label) : std::nullopt;
+                       },
+                       [this](const std::string& label) -> GtkWindow* {
+                         const auto it = windows_.find(label);
+                         return it != windows_.end() ? it->second->window : nullptr;
+                       },
+                       [this](const std::string& label, std::optional<std::string> saved) {
+                         events_->downloadFinished(label, std::move(saved));
+                       }};
   std::uint64_t nextToken_ = 0;
   std::optional<int> exitCode_;
   std::thread::id mainThread_;
