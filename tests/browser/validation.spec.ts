@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { kositResult } from "../../web/scripts/merge";
+import { kositResult } from "../../web/src/validation/testing/reports";
 import { describeCorpus } from "../../web/src/engine/testing/corpus";
 import type { ValidationResult } from "../../web/src/validation/protocol";
 import {

@@ -5,7 +5,7 @@ import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { launchBrowser } from "../../tests/browser/support/browser";
 import { distDir, serveDist } from "../../tests/browser/support/server";
-import { kositResult } from "../scripts/merge";
+import { kositResult } from "../src/validation/testing/reports";
 import { importFile, parseXmlSafely } from "../src/engine/worker";
 import { corpusDir } from "../src/engine/testing/corpus";
 import { OFFICIAL_REPORT_BYTES } from "../src/validation/protocol";

@@ -7,10 +7,9 @@
 import { readFile } from "node:fs/promises";
 import { dirname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import type { InvoiceFormat } from "../src/engine/shared";
 import { initialReport } from "../src/engine/worker";
-import type { ValidationResult } from "../src/validation/protocol";
 import { mergeOfficialReport } from "../src/validation/worker";
+import { kositResult } from "../src/validation/testing/reports";
 import { importBytes, nodeExtractPdf } from "./corpus";
 
 export interface IndexRow {
@@ -27,20 +26,6 @@ export function readIndex(text: string): IndexRow[] {
     .map((line) => line.split("\t"))
     .filter((cells, index) => !(index === 0 && cells[0] === "report"))
     .map(([report = "", input = "", scenarioSet = ""]) => ({ report, input, scenarioSet }));
-}
-
-/** What the host's KoSIT run answers for an invoice of this format. */
-export function kositResult(report: string, format: InvoiceFormat): ValidationResult {
-  return {
-    engine: "kosit",
-    report,
-    version: "1.6.3",
-    ruleset:
-      format === "XRechnung"
-        ? "XRechnung 3.0.2 / 2026-08-31 / EN16931 1.3.16"
-        : "EN16931 1.3.17 (UBL 2.1 / CII D16B)",
-    pdfChecked: false,
-  };
 }
 
 export interface MergedFinding {

@@ -1,3 +1,4 @@
+import type { InvoiceFormat } from "../../engine/shared";
 import type { ValidationResult } from "../protocol";
 
 /** A hand-made message of a VARL report; absent attributes are left out. */
@@ -73,8 +74,6 @@ export function varlReport(spec: VarlReport = {}): string {
   );
 }
 
-export { kositResult } from "../../../scripts/merge";
-
 export const MUSTANG_RULESET = "ZUGFeRD 2.5.2 / Factur-X 1.09.2 (Mustang ZF_250)";
 
 export function mustangResult(
@@ -83,4 +82,18 @@ export function mustangResult(
   pdfChecked = true,
 ): ValidationResult {
   return { engine: "mustang", report, version, ruleset: MUSTANG_RULESET, pdfChecked };
+}
+
+/** What the host's KoSIT run answers for an invoice of this format. */
+export function kositResult(report: string, format: InvoiceFormat): ValidationResult {
+  return {
+    engine: "kosit",
+    report,
+    version: "1.6.3",
+    ruleset:
+      format === "XRechnung"
+        ? "XRechnung 3.0.2 / 2026-08-31 / EN16931 1.3.16"
+        : "EN16931 1.3.17 (UBL 2.1 / CII D16B)",
+    pdfChecked: false,
+  };
 }
