@@ -232,7 +232,10 @@ export class DesktopEnvironment {
       XDG_CACHE_HOME: join(this.home, "cache"),
       XDG_CONFIG_HOME: join(this.home, "config"),
       XDG_RUNTIME_DIR: runtime,
+      // No accessibility bus in tests: GTK 4 waits for it at start-up (NO_AT_BRIDGE
+      // only reaches GTK 3 and the web process).
       NO_AT_BRIDGE: "1",
+      GTK_A11Y: "none",
       // Web processes may outlive the driver for a moment; without the shader
       // cache they write nothing into the home folder that is being removed.
       MESA_SHADER_CACHE_DISABLE: "true",
