@@ -3,7 +3,7 @@
      scenarios only, their resources named from the validator folder, where
      they lie below en16931/. Each scenario matches every document of its
      syntax by the root element alone: the program sends this set the UBL and
-     CII invoices of every specification identifier (Peppol BIS, ZUGFeRD,
+     CII invoices of every customization id (Peppol BIS, ZUGFeRD,
      Factur-X), not only the bare "urn:cen.eu:en16931:2017". -->
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform"
     xmlns:s="http://www.xoev.de/de/validator/framework/1/scenarios">
