@@ -8,9 +8,13 @@ import { repoRoot } from "./server";
 export function chromiumPath(): string {
   const fromEnv = process.env.CHROMIUM_PATH;
   if (fromEnv) return fromEnv;
-  return execFileSync("sh", ["-c", "command -v chromium || command -v chromium-browser"], {
-    encoding: "utf8",
-  }).trim();
+  return execFileSync(
+    "sh",
+    ["-c", "command -v chromium || command -v chromium-browser"],
+    {
+      encoding: "utf8",
+    },
+  ).trim();
 }
 
 export async function launchBrowser(): Promise<Browser> {

@@ -11,7 +11,7 @@ import {
   PADDING,
   rc4,
 } from "../../../web/src/engine/ui/pdf-bound/crypt";
-import { deflatedZeros, lzwEncode } from "./pdf-builder";
+import { deflatedZeros, lzwEncode, msbBitWriter } from "./pdf-builder";
 
 const encoder = new TextEncoder();
 const GiB = 1024 * 1048576;
@@ -599,18 +599,7 @@ export const HOSTILE_FORMS: HostileForm[] = [
 
 /** LZW codes that pdf.js reads as ever longer repeats of one byte: quadratic output. */
 function lzwRepeats(runs: number): Uint8Array {
-  const out: number[] = [];
-  let held = 0;
-  let bits = 0;
-  const write = (code: number, width: number) => {
-    held = (held << width) | code;
-    bits += width;
-    while (bits >= 8) {
-      bits -= 8;
-      out.push((held >>> bits) & 0xff);
-    }
-    held &= (1 << bits) - 1;
-  };
+  const { write, bytes } = msbBitWriter();
   // Each run grows the repeat until the code table is full, then clears it.
   for (let run = 0; run < runs; run++) {
     write(65, 9);
@@ -622,8 +611,7 @@ function lzwRepeats(runs: number): Uint8Array {
     }
     write(256, 12);
   }
-  if (bits > 0) out.push((held << (8 - bits)) & 0xff);
-  return Uint8Array.from(out);
+  return bytes();
 }
 
 function runLengthOf(data: Uint8Array): Uint8Array {

@@ -292,20 +292,32 @@ export function xmpPacket(
   );
 }
 
-/** LZW as PDF uses it (early change 1): clear code first, EOD last, MSB first. */
-export function lzwEncode(bytes: Uint8Array): Uint8Array {
+/** Writes codes of varying width, most significant bit first, as LZW streams hold them. */
+export function msbBitWriter(): {
+  write: (code: number, width: number) => void;
+  bytes: () => Uint8Array;
+} {
   const out: number[] = [];
   let held = 0;
   let bits = 0;
-  const write = (code: number, width: number) => {
-    held = (held << width) | code;
-    bits += width;
-    while (bits >= 8) {
-      bits -= 8;
-      out.push((held >>> bits) & 0xff);
-    }
-    held &= (1 << bits) - 1;
+  return {
+    write: (code, width) => {
+      held = (held << width) | code;
+      bits += width;
+      while (bits >= 8) {
+        bits -= 8;
+        out.push((held >>> bits) & 0xff);
+      }
+      held &= (1 << bits) - 1;
+    },
+    bytes: () =>
+      Uint8Array.from(bits > 0 ? [...out, (held << (8 - bits)) & 0xff] : out),
   };
+}
+
+/** LZW as PDF uses it (early change 1): clear code first, EOD last, MSB first. */
+export function lzwEncode(bytes: Uint8Array): Uint8Array {
+  const { write, bytes: written } = msbBitWriter();
   let table = new Map<number, number>();
   let next = 258;
   // The decoder's table is one entry behind: it adds an entry with each code after the first.
@@ -339,6 +351,5 @@ export function lzwEncode(bytes: Uint8Array): Uint8Array {
     if (next < 4095) next++;
   }
   write(257, width());
-  if (bits > 0) out.push((held << (8 - bits)) & 0xff);
-  return Uint8Array.from(out);
+  return written();
 }
