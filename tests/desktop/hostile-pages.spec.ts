@@ -11,6 +11,8 @@ import {
   DesktopSession,
   ravelinBinary,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { residentMiB, webProcess } from "./support/processes";
 
@@ -33,19 +35,15 @@ beforeAll(async () => {
     join(folder, "bilder-500.pdf"),
     buildPdf({ pages: 500, imageSide: 4000 }),
   );
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(
+  ({ environment, program, session } = await startAttached(
     ravelinBinary,
     ["bilder-500.pdf"],
     folder,
-  );
-  session = await DesktopSession.attachToProgram(environment, program);
+  ));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

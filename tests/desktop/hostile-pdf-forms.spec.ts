@@ -11,6 +11,8 @@ import {
   DesktopSession,
   ravelinBinary,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { openMeasured, plainPdf } from "./support/measured-open";
 
@@ -31,16 +33,16 @@ beforeAll(async () => {
   for (const file of files)
     writeFileSync(join(folder, file.name), await file.build());
   writeFileSync(join(folder, "plain.pdf"), await plainPdf());
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(ravelinBinary, [], folder);
-  session = await DesktopSession.attachToProgram(environment, program);
+  ({ environment, program, session } = await startAttached(
+    ravelinBinary,
+    [],
+    folder,
+  ));
   await session.waitFor("document.querySelector('.example-button') !== null");
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

@@ -11,6 +11,8 @@ import {
   DesktopSession,
   ravelinBinary,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { residentMiB, webProcess } from "./support/processes";
 
@@ -50,15 +52,15 @@ beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "ravelin-bombs-"));
   for (const [name, spec] of bombs)
     writeFileSync(join(folder, name), buildPdf(spec));
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(ravelinBinary, [], folder);
-  session = await DesktopSession.attachToProgram(environment, program);
+  ({ environment, program, session } = await startAttached(
+    ravelinBinary,
+    [],
+    folder,
+  ));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

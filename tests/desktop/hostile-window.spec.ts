@@ -11,6 +11,8 @@ import {
   ravelinBinary,
   repoRoot,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { webProcess } from "./support/processes";
 
@@ -27,19 +29,13 @@ function attach(): Promise<DesktopSession> {
 }
 
 beforeAll(async () => {
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(
-    ravelinBinary,
-    [invoice],
-    environment.home,
-  );
-  session = await attach();
+  ({ environment, program, session } = await startAttached(ravelinBinary, [
+    invoice,
+  ]));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
 });
 
 const listedCount = "document.querySelectorAll('.invoice-list-item').length";

@@ -6,6 +6,8 @@ import {
   DesktopSession,
   ravelinBinary,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { residentMiB, webProcess } from "./support/processes";
 
@@ -19,22 +21,18 @@ let program: InspectableProgram;
 let session: DesktopSession;
 
 beforeAll(async () => {
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(
+  ({ environment, program, session } = await startAttached(
     ravelinBinary,
     [],
-    environment.home,
+    undefined,
     {
       RAVELIN_WEB_PROCESS_MEMORY_MIB: String(CAP_MIB),
     },
-  );
-  session = await DesktopSession.attachToProgram(environment, program);
+  ));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
 });
 
 async function mainWindows(): Promise<string[]> {

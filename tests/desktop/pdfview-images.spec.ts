@@ -12,6 +12,8 @@ import {
   DesktopSession,
   ravelinBinary,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { residentMiB, webProcess } from "./support/processes";
 
@@ -28,16 +30,16 @@ let session: DesktopSession;
 beforeAll(async () => {
   folder = mkdtempSync(join(tmpdir(), "ravelin-images-"));
   writeFileSync(join(folder, "bilder.pdf"), await manyImagesPage(300, 4000));
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(ravelinBinary, [], folder);
-  session = await DesktopSession.attachToProgram(environment, program);
+  ({ environment, program, session } = await startAttached(
+    ravelinBinary,
+    [],
+    folder,
+  ));
   await session.waitFor("document.querySelector('.example-button') !== null");
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

@@ -12,6 +12,8 @@ import {
   ravelinBinary,
   repoRoot,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 import { webProcess } from "./support/processes";
 
@@ -31,19 +33,15 @@ beforeAll(async () => {
   randomFillSync(pdf);
   pdf.write("%PDF-1.7\n");
   writeFileSync(join(folder, "dritte.pdf"), pdf);
-  environment = await DesktopEnvironment.start();
-  program = await environment.startInspectable(
+  ({ environment, program, session } = await startAttached(
     ravelinBinary,
     ["erste.xml", "zweite.xml"],
     folder,
-  );
-  session = await DesktopSession.attachToProgram(environment, program);
+  ));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await program?.stop();
-  await environment?.close();
+  await stopAttached({ session, program, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

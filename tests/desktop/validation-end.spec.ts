@@ -21,6 +21,8 @@ import {
   ravelinBinary,
   repoRoot,
   type InspectableProgram,
+  startAttached,
+  stopAttached,
 } from "./support/desktop";
 
 const standIn = join(dirname(ravelinBinary), "ravelin_validator_standin");
@@ -70,20 +72,15 @@ beforeAll(async () => {
     invoice,
     sample.replace(/\?>/, "?>\n<!-- ravelin-standin:sleep=30 -->"),
   );
-  environment = await DesktopEnvironment.start();
-  running = await environment.startInspectable(
-    program,
-    [invoice],
-    environment.home,
-    { TMPDIR: runs },
-  );
-  session = await DesktopSession.attachToProgram(environment, running);
+  ({
+    environment,
+    program: running,
+    session,
+  } = await startAttached(program, [invoice], undefined, { TMPDIR: runs }));
 });
 
 afterAll(async () => {
-  await session?.close();
-  await running?.stop();
-  await environment?.close();
+  await stopAttached({ session, program: running, environment });
   rmSync(folder, { recursive: true, force: true });
 });
 

@@ -631,6 +631,47 @@ export class DesktopSession {
   }
 }
 
+/** One program run as most window tests want it: its own environment, the
+ * program with its inspector, and a session attached to its page. */
+export interface AttachedProgram {
+  environment: DesktopEnvironment;
+  program: InspectableProgram;
+  session: DesktopSession;
+}
+
+export async function startAttached(
+  binary: string,
+  args: string[],
+  cwd?: string,
+  env: Record<string, string> = {},
+): Promise<AttachedProgram> {
+  const environment = await DesktopEnvironment.start();
+  let program: InspectableProgram | undefined;
+  try {
+    program = await environment.startInspectable(
+      binary,
+      args,
+      cwd ?? environment.home,
+      env,
+    );
+    const session = await DesktopSession.attachToProgram(environment, program);
+    return { environment, program, session };
+  } catch (error) {
+    // A run that never attached must not leave its display and bus behind.
+    await stopAttached({ environment, program });
+    throw error;
+  }
+}
+
+/** Ends what startAttached began, whatever of it is there. */
+export async function stopAttached(
+  run: Partial<AttachedProgram>,
+): Promise<void> {
+  await run.session?.close();
+  await run.program?.stop();
+  await run.environment?.close();
+}
+
 async function call(
   base: string,
   method: string,
