@@ -99,6 +99,26 @@ describe("App", () => {
     expect(input.value).toBe("");
   });
 
+  it.each([
+    { last: "scan.pdf", tab: "Original-PDF", heading: "scan.pdf" },
+    { last: "kaputt.xml", tab: "Validierung", heading: "kaputt.xml" },
+    { last: "c.xml", tab: "Übersicht", heading: "R-c.xml" },
+  ])(
+    "after one batch lists every file and shows the last, $last, on its opening tab",
+    async ({ last, tab, heading }) => {
+      const { input } = renderApp();
+      await choose(input, "a.xml", "anhang.xml", "b.xml", last);
+      await vi.waitFor(() => expect(screen.queryByRole("status")).toBeNull());
+      expect(listItems()).toEqual(["a.xml", "anhang.xml", "b.xml", last]);
+      expect(activeTab()?.textContent).toBe(tab);
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe(heading);
+      const selected = document.querySelectorAll('.invoice-select[aria-current="true"]');
+      expect(
+        Array.from(selected, (item) => item.querySelector(".list-file")?.textContent?.trim()),
+      ).toEqual([last]);
+    },
+  );
+
   it("keeps a chosen tab only where it exists and falls back to the first document on close", async () => {
     const { input } = renderApp();
     await choose(input, "a.xml", "anhang.xml", "b.xml");

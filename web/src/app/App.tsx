@@ -1,12 +1,4 @@
-import {
-  useCallback,
-  useEffect,
-  useMemo,
-  useRef,
-  useState,
-  useSyncExternalStore,
-  type ComponentType,
-} from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ComponentType } from "react";
 import type { ImportedDocument } from "../engine/shared";
 import type { RunImport } from "./intake/intake";
 import { useSavedNotices } from "./exports";
@@ -21,7 +13,7 @@ import { Footer } from "./shell/Footer";
 import { Header } from "./shell/Header";
 import { isOpenShortcut } from "./shell/keys";
 import { selectedDocument, selectionAfterClose } from "./shell/session";
-import { createSessionStore } from "./shell/sessionStore";
+import { createSessionStore, type SessionStore } from "./shell/sessionStore";
 import { Sidebar } from "./shell/Sidebar";
 import { availableTabs, effectiveTab, openingTab, type TabId } from "./shell/tabs";
 import { useToast } from "./shell/toast";
@@ -45,10 +37,27 @@ export interface AppProps {
   updatePanel?: ComponentType<UpdatePanelProps>;
 }
 
+/**
+ * The session as the view draws it. A change is drawn at the priority of what made it: the
+ * user's closing at once, an import's append in a task of its own after the intake has
+ * gone on to its next file (a store read through useSyncExternalStore would draw every
+ * append before the intake could go on).
+ */
+function useSessionDocuments(session: SessionStore): readonly ImportedDocument[] {
+  const [documents, setDocuments] = useState(session.documents);
+  useEffect(() => {
+    const update = () => setDocuments(session.documents());
+    // A change between the first render and this subscription is not missed.
+    update();
+    return session.subscribe(update);
+  }, [session]);
+  return documents;
+}
+
 /** The viewer: the session in memory, its list, the shown document and every control. */
 export function App({ host, runImport, actions, updatePanel }: AppProps) {
   const [session] = useState(createSessionStore);
-  const openDocuments = useSyncExternalStore(session.subscribe, session.documents);
+  const openDocuments = useSessionDocuments(session);
   const [selectedKey, setSelectedKey] = useState("");
   const [activeTab, setActiveTab] = useState<TabId>("overview");
   const [listSettings, setListSettings] = useState<ListSettings>(defaultListSettings);

@@ -227,3 +227,117 @@ describe("one batch at a time", () => {
     expect(names()).toEqual([]);
   });
 });
+
+describe("reading ahead", () => {
+  /** An import that waits to be released, and a log of what happened in which order. */
+  function gatedShell(open: ImportedDocument[] = []) {
+    const log: string[] = [];
+    const gates = new Map<string, ReturnType<typeof deferred<void>>>();
+    let running = 0;
+    let most = 0;
+    const runImport: RunImport = async (filename, bytes, signal) => {
+      running += 1;
+      most = Math.max(most, running);
+      log.push(`import ${filename}`);
+      const gate = deferred<void>();
+      gates.set(filename, gate);
+      const aborted = new Promise<never>((_resolve, reject) =>
+        signal.addEventListener("abort", () =>
+          reject(new DOMException("Import abgebrochen", "AbortError")),
+        ),
+      );
+      try {
+        await Promise.race([gate.promise, aborted]);
+        return await importAsDocument(filename, bytes, signal);
+      } finally {
+        running -= 1;
+      }
+    };
+    const reading = (name: string, size = 10) =>
+      entry(name, size, async () => {
+        log.push(`read ${name}`);
+        return new Uint8Array(size);
+      });
+    const fake = fakeShell(runImport, open);
+    const release = async (name: string) => {
+      await vi.waitFor(() => expect(gates.has(name)).toBe(true));
+      gates.get(name)!.resolve();
+    };
+    return { ...fake, log, reading, release, most: () => most };
+  }
+
+  it("reads the next file while the current one is imported, one import at a time", async () => {
+    const { shell, log, reading, release, names, most } = gatedShell();
+    const running = importFiles(shell, [reading("a.xml"), reading("b.xml"), reading("c.xml")]);
+    await vi.waitFor(() => expect(log).toEqual(["read a.xml", "import a.xml", "read b.xml"]));
+    await release("a.xml");
+    await vi.waitFor(() => expect(log.at(-1)).toBe("read c.xml"));
+    await release("b.xml");
+    await release("c.xml");
+    await running;
+    expect(log).toEqual([
+      "read a.xml",
+      "import a.xml",
+      "read b.xml",
+      "import b.xml",
+      "read c.xml",
+      "import c.xml",
+    ]);
+    expect(names()).toEqual(["a.xml", "b.xml", "c.xml"]);
+    expect(most()).toBe(1);
+  });
+
+  it.each([
+    { why: "over 25 MiB", size: 30 * MiB, open: 0, toast: tooLarge("b.xml") },
+    {
+      why: "past the session limit",
+      size: 6 * MiB,
+      open: 140 * MiB,
+      toast: refused("b.xml", SESSION_LIMIT),
+    },
+  ])("does not read a next file $why", async ({ size, open, toast }) => {
+    const documents = open > 0 ? [sessionDocument({ key: "open", bytes: open })] : [];
+    const { shell, log, reading, release, toasts } = gatedShell(documents);
+    // a.xml takes the session to 145 MiB, so b.xml would go past 150 MiB.
+    const running = importFiles(shell, [reading("a.xml", 5 * MiB), reading("b.xml", size)]);
+    await release("a.xml");
+    await running;
+    expect(log).toEqual(["read a.xml", "import a.xml"]);
+    expect(toasts.at(-1)).toBe(toast);
+  });
+
+  it("brings in no file read ahead when the batch is aborted", async () => {
+    const settled: [string, ImportedDocument | null][] = [];
+    const { shell, log, reading, names } = gatedShell();
+    shell.track = {
+      started: () => undefined,
+      settled: (settledEntry, document) => settled.push([settledEntry.name, document]),
+    };
+    const running = importFiles(shell, [reading("a.xml"), reading("b.xml")]);
+    await vi.waitFor(() => expect(log.at(-1)).toBe("read b.xml"));
+    abortImport(shell);
+    await running;
+    expect(log).toEqual(["read a.xml", "import a.xml", "read b.xml"]);
+    expect(names()).toEqual([]);
+    expect(settled).toEqual([
+      ["a.xml", null],
+      ["b.xml", null],
+    ]);
+  });
+
+  it("names a file read ahead whose reading failed, when its turn comes", async () => {
+    const { shell, log, reading, release, names, toasts } = gatedShell();
+    const broken = entry("kaputt.xml", 10, () => {
+      log.push("read kaputt.xml");
+      throw new Error("NotReadableError");
+    });
+    const running = importFiles(shell, [reading("a.xml"), broken, reading("c.xml")]);
+    await vi.waitFor(() => expect(log.at(-1)).toBe("read kaputt.xml"));
+    expect(toasts).toEqual([]);
+    await release("a.xml");
+    await release("c.xml");
+    await running;
+    expect(names()).toEqual(["a.xml", "c.xml"]);
+    expect(toasts).toEqual([unreadable("kaputt.xml")]);
+  });
+});

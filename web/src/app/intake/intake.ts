@@ -61,6 +61,11 @@ export interface IntakeShell {
   track?: EntryTracker;
 }
 
+interface ReadAhead {
+  entry: IntakeEntry;
+  bytes: Promise<Uint8Array>;
+}
+
 const isAbort = (error: unknown): boolean => error instanceof Error && error.name === "AbortError";
 
 /**
@@ -102,6 +107,18 @@ export async function importFiles(
   shell.progress({ total: taken.length, index: 0 });
   // Counted once: documents closed during the batch are not subtracted.
   let used = sessionBytes(shell.documents());
+  // The next file is read while the current one is imported, so that its import can start
+  // as soon as the current one ends; only a file the limits will let through is read.
+  let ahead: ReadAhead | null = null;
+  const readAhead = (next: IntakeEntry | undefined, usedAfter: number): ReadAhead | null => {
+    if (next === undefined || signal.aborted) return null;
+    if (next.size > Limits.fileBytes || usedAfter + next.size > Limits.sessionBytes) return null;
+    // Started at once; a failure, even a synchronous one, is reported when the file's turn
+    // comes, and after an abort it never comes.
+    const bytes = (async () => next.read())();
+    bytes.catch(() => undefined);
+    return { entry: next, bytes };
+  };
   try {
     for (const [index, entry] of taken.entries()) {
       if (signal.aborted) break;
@@ -119,9 +136,13 @@ export async function importFiles(
       let document: ImportedDocument | null = null;
       try {
         shell.track?.started(entry);
-        const bytes = await entry.read();
+        const read = ahead?.entry === entry ? ahead.bytes : entry.read();
+        ahead = null;
+        const bytes = await read;
         if (signal.aborted) break;
-        document = await shell.runImport(entry.name, bytes, signal);
+        const imported = shell.runImport(entry.name, bytes, signal);
+        ahead = readAhead(taken[index + 1], used + bytes.length);
+        document = await imported;
         used += bytes.length;
         shell.append(document);
       } catch (error) {
