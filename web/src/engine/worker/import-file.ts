@@ -17,7 +17,6 @@ import {
 import { classifyAttachment, mimeByExtension } from "./attachments";
 import { parseInvoice } from "./invoice";
 import { initialReport } from "./plausibility";
-import { decodeXmlBytes } from "./xml";
 
 /** Yields what the UI thread read from a PDF before the import started. */
 export type ExtractionSource = () => PdfExtraction | Promise<PdfExtraction>;
@@ -41,7 +40,7 @@ export async function importFile(
     if (bytes.length > Limits.fileBytes) throw new Error("Datei überschreitet 25 MiB.");
     if (isPdf(bytes)) return await importPdf(start, filename, bytes, extraction);
 
-    const invoice = parseInvoice(decodeXmlBytes(bytes));
+    const invoice = parseInvoice(bytes);
     return {
       key: start.key,
       filename,

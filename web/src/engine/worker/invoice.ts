@@ -1,7 +1,7 @@
 import { mapCii } from "./cii";
 import { flattenLines, Limits, type Invoice } from "../shared";
 import { mapUbl } from "./ubl";
-import { decodeXmlBytes, parseXmlSafely } from "./xml";
+import { decodeXml, parseXmlSafely } from "./xml";
 import { namespaceTable } from "./xml-paths";
 
 export { detectFormat } from "./format-detection";
@@ -11,8 +11,9 @@ export { detectFormat } from "./format-detection";
  * Fails with the German message shown to the user; nothing partial is returned.
  */
 export function parseInvoice(input: string | Uint8Array): Invoice {
-  const xml = typeof input === "string" ? input : decodeXmlBytes(input);
-  const root = parseXmlSafely(xml).documentElement;
+  const decoded = typeof input === "string" ? { text: input } : decodeXml(input);
+  const xml = decoded.text;
+  const root = parseXmlSafely(decoded).documentElement;
   const namespace = root?.namespaceURI;
   const name = root?.localName;
   let invoice: Invoice;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { decodeXmlBytes, parseXmlSafely } from "./xml";
+import { decodeXml, decodeXmlBytes, parseXmlSafely } from "./xml";
 
 const DECODE_TOO_LARGE = "XML-Datei überschreitet das Limit von 8 MiB.";
 const TOO_LARGE = "XML-Ressourcenlimit überschritten.";
@@ -141,6 +141,51 @@ describe("decodeXmlBytes", () => {
     expect(messageOf(() => decodeXmlBytes(utf16(text, false, true)))).toBe(
       unsupported("iso-8859-15"),
     );
+  });
+});
+
+describe("decodeXml", () => {
+  const marks = (count: number) => "\uFEFF".repeat(count);
+  // Each text parsed as decoded bytes (whose scan spares the parse its own measure) and
+  // as a plain text must end alike, with the message given.
+  it.each([
+    ["<a>Grüße €</a>", undefined, "no error"],
+    [`${marks(2)}<a>x</a>`, undefined, "no error"],
+    [`${marks(3)}<a>x</a>`, undefined, "no error"],
+    [`${marks(4)}<a>x</a>`, undefined, NOT_WELL_FORMED],
+    ["<a>😀</a>", 11, "no error"],
+    ["<a>😀</a>", 10, TOO_LARGE],
+    // 10 units and 13 bytes: the byte count decides.
+    ["<a>äöü</a>", 12, TOO_LARGE],
+    ["<a>äöü</a>", 13, "no error"],
+    [`${marks(2)}<a>ä</a>`, 9, "no error"],
+    [`${marks(2)}<a>ä</a>`, 8, TOO_LARGE],
+    ["<a>\u0000</a>", undefined, DECLARATIONS],
+    ["<a>ä\u0001</a>", undefined, NOT_WELL_FORMED],
+    ["<a>\u000B</a>", undefined, NOT_WELL_FORMED],
+    ["<a>\uFFFE</a>", undefined, NOT_WELL_FORMED],
+    ["<a>\uFFFF</a>", undefined, NOT_WELL_FORMED],
+    ["<a>\t\r\n\u007F\u0085</a>", undefined, "no error"],
+  ])("reads %j under a maximum of %s", (text, maximum, message) => {
+    const bytes = utf8(text);
+    expect(messageOf(() => parseXmlSafely(decodeXml(bytes), maximum))).toBe(message);
+    expect(messageOf(() => parseXmlSafely(decodeXmlBytes(bytes), maximum))).toBe(message);
+  });
+
+  it.each([
+    ["ASCII", utf8("<a>x</a>"), 8],
+    ["text with umlauts", utf8("<a>ä</a>"), 9],
+    ["text beyond the plane", utf8("<a>😀</a>"), 11],
+    ["one mark", utf8(`${marks(1)}<a/>`), 4],
+    ["two marks", utf8(`${marks(2)}<a/>`), 4],
+    ["three marks", utf8(`${marks(3)}<a/>`), 7],
+    ["a control", utf8("<a>\u0002</a>"), undefined],
+    ["U+FFFF", utf8("<a>\uFFFF</a>"), undefined],
+    ["UTF-16", utf16("<a>x</a>", true, true), undefined],
+  ])("gives the UTF-8 length of a plain text only: %s", (_, bytes, length) => {
+    const decoded = decodeXml(bytes);
+    expect(decoded.plainUtf8Length).toBe(length);
+    if (length !== undefined) expect(utf8(decoded.text)).toHaveLength(length);
   });
 });
 

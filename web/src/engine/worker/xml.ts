@@ -5,6 +5,7 @@
  */
 import { DOMParser, type Document, type Node } from "@xmldom/xmldom";
 import { Limits } from "../shared";
+import { plainUtf8 } from "./utf8-scan";
 
 const DECODE_TOO_LARGE = "XML-Datei überschreitet das Limit von 8 MiB.";
 const TOO_LARGE = "XML-Ressourcenlimit überschritten.";
@@ -32,8 +33,26 @@ const XML_DECLARATION = /<\?xml[\s?]/iy;
 const BOM = 0xfeff;
 const ELEMENT_NODE = 1;
 
+/**
+ * A decoded text with what the pass over its bytes already showed, so that the parse
+ * need not measure the text again.
+ */
+export interface DecodedXml {
+  readonly text: string;
+  /**
+   * Only for a text from UTF-8 that holds no control character but tab, line feed and
+   * carriage return and neither U+FFFE nor U+FFFF: the length of its UTF-8 form.
+   */
+  readonly plainUtf8Length?: number;
+}
+
 /** Decodes the bytes of an XML file; the encoding comes from the first two bytes only. */
 export function decodeXmlBytes(bytes: Uint8Array): string {
+  return decodeXml(bytes).text;
+}
+
+/** The same, with what the bytes showed about the text. */
+export function decodeXml(bytes: Uint8Array): DecodedXml {
   if (bytes.length > Limits.xmlBytes) throw new Error(DECODE_TOO_LARGE);
   const [first, second] = bytes;
   let encoding = "utf-8";
@@ -49,7 +68,12 @@ export function decodeXmlBytes(bytes: Uint8Array): string {
   } catch {
     throw new Error(UNDECODABLE);
   }
-  if (text.charCodeAt(0) === BOM) text = text.slice(1);
+  // Each mark the text lost took three bytes of UTF-8.
+  let marks = first === 0xef && second === 0xbb && bytes[2] === 0xbf ? 1 : 0;
+  if (text.charCodeAt(0) === BOM) {
+    text = text.slice(1);
+    marks++;
+  }
 
   const declared = DECLARED_ENCODING.exec(text.slice(0, DECLARATION_WINDOW));
   if (declared) {
@@ -60,7 +84,8 @@ export function decodeXmlBytes(bytes: Uint8Array): string {
       );
     }
   }
-  return text;
+  if (encoding !== "utf-8" || !plainUtf8(bytes)) return { text };
+  return { text, plainUtf8Length: bytes.length - 3 * marks };
 }
 
 /** What a text other than an invoice may be read under. */
@@ -77,13 +102,18 @@ export interface XmlReadOptions {
 
 /** Parses a text as namespace-aware XML under the engine's limits. */
 export function parseXmlSafely(
-  text: string,
+  input: string | DecodedXml,
   maximum: number = Limits.xmlBytes,
   options: XmlReadOptions = {},
 ): Document {
+  const decoded = typeof input === "string" ? { text: input } : input;
+  const { text } = decoded;
   const nodes = options.nodes ?? Limits.xmlNodes;
   if (text.length > maximum) throw new Error(TOO_LARGE);
-  const measured = measure(text, maximum);
+  const measured =
+    decoded.plainUtf8Length === undefined
+      ? measure(text, maximum)
+      : { tooLarge: decoded.plainUtf8Length > maximum, forbidden: false, closerLook: false };
   if (measured.tooLarge) throw new Error(TOO_LARGE);
 
   // The measure found no NUL when it found nothing that needs a closer look.
