@@ -184,7 +184,7 @@ describe("decodeXml", () => {
     ["UTF-16", utf16("<a>x</a>", true, true), undefined],
   ])("gives the UTF-8 length of a plain text only: %s", (_, bytes, length) => {
     const decoded = decodeXml(bytes);
-    expect(decoded.plainUtf8Length).toBe(length);
+    expect(decoded.plain?.utf8Length).toBe(length);
     if (length !== undefined) expect(utf8(decoded.text)).toHaveLength(length);
   });
 });
@@ -419,11 +419,32 @@ describe("parseXmlSafely", () => {
     });
 
     it("normalises line ends and white space in attribute values", () => {
-      const root = parseXmlSafely(
-        '<a x="1\t2\r\n3\n4">x\r\ny\rz\u0085w\u2028v\u2029u\r\u0085t</a>',
-      ).documentElement;
-      expect(root?.getAttribute("x")).toBe("1 2 3 4");
-      expect(root?.textContent).toBe("x\ny\nz\nw\nv\nu\nt");
+      const text = '<a x="1\t2\r\n3\n4">x\r\ny\rz\u0085w\u2028v\u2029u\r\u0085t</a>';
+      for (const input of [text, decodeXml(utf8(text))]) {
+        const root = parseXmlSafely(input).documentElement;
+        expect(root?.getAttribute("x")).toBe("1 2 3 4");
+        expect(root?.textContent).toBe("x\ny\nz\nw\nv\nu\nt");
+      }
+    });
+
+    it.each([
+      ["a carriage return", "\r", "\n"],
+      ["CR LF", "\r\n", "\n"],
+      ["U+0085", "\u0085", "\n"],
+      ["U+2028", "\u2028", "\n"],
+      ["U+2029", "\u2029", "\n"],
+      ["a line feed", "\n", "\n"],
+      ["U+2027", "\u2027", "\u2027"],
+    ])("turns %s alone in a long text into a line feed, as text and as bytes", (_, line, read) => {
+      const filler = "x".repeat(1000);
+      const text = `<a>${filler}${line}${filler}<b y="${line}"/></a>`;
+      for (const input of [text, decodeXml(utf8(text))]) {
+        const root = parseXmlSafely(input).documentElement;
+        expect(root?.textContent).toBe(`${filler}${read}${filler}`);
+        expect(root?.getElementsByTagName("b").item(0)?.getAttribute("y")).toBe(
+          read === "\n" ? " " : read,
+        );
+      }
     });
   });
 

@@ -3,9 +3,9 @@
  * only after every construct that could make the parser do unbounded or unexpected work
  * has been refused in linear time. xmldom enforces none of these limits itself.
  */
-import { DOMParser, type Document, type Node } from "@xmldom/xmldom";
+import { DOMParser, normalizeLineEndings, type Document, type Node } from "@xmldom/xmldom";
 import { Limits } from "../shared";
-import { plainUtf8 } from "./utf8-scan";
+import { LINE_BREAKS, NOT_PLAIN, scanUtf8 } from "./utf8-scan";
 
 const DECODE_TOO_LARGE = "XML-Datei überschreitet das Limit von 8 MiB.";
 const TOO_LARGE = "XML-Ressourcenlimit überschritten.";
@@ -41,9 +41,10 @@ export interface DecodedXml {
   readonly text: string;
   /**
    * Only for a text from UTF-8 that holds no control character but tab, line feed and
-   * carriage return and neither U+FFFE nor U+FFFF: the length of its UTF-8 form.
+   * carriage return and neither U+FFFE nor U+FFFF: the length of its UTF-8 form, and
+   * whether it holds a line break that the parser turns into a line feed.
    */
-  readonly plainUtf8Length?: number;
+  readonly plain?: { readonly utf8Length: number; readonly lineBreaks: boolean };
 }
 
 /** Decodes the bytes of an XML file; the encoding comes from the first two bytes only. */
@@ -84,8 +85,13 @@ export function decodeXml(bytes: Uint8Array): DecodedXml {
       );
     }
   }
-  if (encoding !== "utf-8" || !plainUtf8(bytes)) return { text };
-  return { text, plainUtf8Length: bytes.length - 3 * marks };
+  if (encoding !== "utf-8") return { text };
+  const found = scanUtf8(bytes);
+  if (found & NOT_PLAIN) return { text };
+  return {
+    text,
+    plain: { utf8Length: bytes.length - 3 * marks, lineBreaks: (found & LINE_BREAKS) !== 0 },
+  };
 }
 
 /** What a text other than an invoice may be read under. */
@@ -110,10 +116,11 @@ export function parseXmlSafely(
   const { text } = decoded;
   const nodes = options.nodes ?? Limits.xmlNodes;
   if (text.length > maximum) throw new Error(TOO_LARGE);
+  const { plain } = decoded;
   const measured =
-    decoded.plainUtf8Length === undefined
+    plain === undefined
       ? measure(text, maximum)
-      : { tooLarge: decoded.plainUtf8Length > maximum, forbidden: false, closerLook: false };
+      : { tooLarge: plain.utf8Length > maximum, forbidden: false, closerLook: false };
   if (measured.tooLarge) throw new Error(TOO_LARGE);
 
   // The measure found no NUL when it found nothing that needs a closer look.
@@ -130,7 +137,10 @@ export function parseXmlSafely(
   }
 
   const parsed = withoutRanges(text, scanned.left);
-  const document = parse(parsed.charCodeAt(0) === BOM ? parsed.slice(1) : parsed);
+  const document = parse(
+    parsed.charCodeAt(0) === BOM ? parsed.slice(1) : parsed,
+    plain?.lineBreaks ?? LINE_BREAK.test(parsed),
+  );
   walkTree(document, nodes);
   return document;
 }
@@ -462,12 +472,17 @@ function isForbiddenReference(text: string, at: number): boolean {
   );
 }
 
-function parse(text: string): Document {
+/** What the parser's line-end normalisation changes. */
+const LINE_BREAK = /[\r\u0085\u2028\u2029]/;
+
+function parse(text: string, lineBreaks: boolean): Document {
   let document: Document;
   try {
     document = new DOMParser({
       // Nothing reads line and column numbers; counting them is a pass of its own.
       locator: false,
+      // Its two replacing passes change nothing in a text without such a line break.
+      normalizeLineEndings: lineBreaks ? normalizeLineEndings : (source) => source,
       // Warnings too: unquoted or valueless attributes and U+FFFD arrive only as warnings.
       onError: (level, message) => {
         throw new Error(`${level}: ${message}`);
