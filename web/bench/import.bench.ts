@@ -11,7 +11,7 @@ import { nodeExtractPdf } from "../scripts/corpus";
 const MiB = 1048576;
 const BLOCKS = 3;
 const RUNS = 5;
-const TARGET = 2.5;
+const TARGET = 1.5;
 const encoder = new TextEncoder();
 
 const UBL_HEAD = `<?xml version="1.0" encoding="UTF-8"?>
