@@ -354,14 +354,12 @@ describe("App", () => {
     expect(container.querySelector(".drag-overlay")).toBeNull();
   });
 
-  it("tells the host which of its files the session holds and which one is shown", async () => {
+  /** A desktop shell whose hand-over brings `names` from the host, recording every account. */
+  function accountingHost(names: string[]) {
     const reports: unknown[] = [];
     const address = (name: string) => `ravelin://localhost/intake/${name}`;
     const batches = [
-      [
-        { name: "a.xml", size: 1, address: address("a") },
-        { name: "b.xml", size: 1, address: address("b") },
-      ],
+      names.map((name) => ({ name: `${name}.xml`, size: 1, address: address(name) })),
     ];
     vi.stubGlobal("fetch", async () => ({
       ok: true,
@@ -377,6 +375,11 @@ describe("App", () => {
       },
       subscribeHostEvent: async () => () => undefined,
     };
+    return { host, reports, address };
+  }
+
+  it("tells the host which of its files the session holds and which one is shown", async () => {
+    const { host, reports, address } = accountingHost(["a", "b"]);
     renderApp({ host });
     await vi.waitFor(() => expect(listItems()).toEqual(["a.xml", "b.xml"]));
     await vi.waitFor(() =>
@@ -388,5 +391,19 @@ describe("App", () => {
     );
     fireEvent.click(screen.getAllByRole("button", { name: /schließen/i })[0]!);
     await vi.waitFor(() => expect((reports.at(-1) as { open: string[] }).open).toHaveLength(1));
+  });
+
+  it("tells the host of a batch in one report per file", async () => {
+    const names = ["a", "b", "c", "d", "e", "f"];
+    const { host, reports, address } = accountingHost(names);
+    renderApp({ host });
+    await vi.waitFor(() => expect(listItems()).toHaveLength(names.length));
+    const last = { open: names.map(address), working: address("f"), dropped: [] };
+    await vi.waitFor(() => expect(reports.at(-1)).toEqual(last));
+    // The account at start, one per file, and the last file shown.
+    expect(reports.length).toBeLessThanOrEqual(names.length + 2);
+    for (const [index, report] of reports.entries()) {
+      if (index > 0) expect(report).not.toEqual(reports[index - 1]);
+    }
   });
 });

@@ -19,6 +19,7 @@ import {
   type RunImport,
 } from "./intake";
 import { NO_FILES_DROPPED } from "./messages";
+import { createSessionAccount } from "./sessionAccount";
 import {
   browserFileEntries,
   loadSample as fetchSample,
@@ -40,95 +41,17 @@ export interface IntakeOptions {
   selectedKey?: string;
 }
 
-/** What the host is told of the session, so that a page whose process ended gets it back. */
-interface SessionAccount {
-  /** Document key to the host address it was opened from. */
-  addresses: Map<string, string>;
-  /** The host file being imported. */
-  importing: string | null;
-  /** Host addresses that will not be fetched or were not kept, not yet reported. */
-  dropped: string[];
-  shown: string | null;
-  sending: boolean;
-  again: boolean;
-}
-
-/**
- * Tells the host which of its files the session holds and which one the page is working
- * on (the one being imported, else the one shown); one report at a time, the latest state.
- */
+/** The session's account to the host, kept while the shell lives. */
 function useSessionAccount(
   host: HostBridge,
   documents: () => readonly ImportedDocument[],
   selectedKey: string,
-) {
-  const account = useRef<SessionAccount>({
-    addresses: new Map(),
-    importing: null,
-    dropped: [],
-    shown: null,
-    sending: false,
-    again: false,
-  });
-  const report = useCallback(() => {
-    const state = account.current;
-    if (!host.inDesktopShell()) return;
-    if (state.sending) {
-      state.again = true;
-      return;
-    }
-    state.sending = true;
-    void (async () => {
-      do {
-        state.again = false;
-        const open: string[] = [];
-        const keys = new Set<string>();
-        for (const document of documents()) {
-          keys.add(document.key);
-          const address = state.addresses.get(document.key);
-          if (address !== undefined) open.push(address);
-        }
-        for (const key of state.addresses.keys()) if (!keys.has(key)) state.addresses.delete(key);
-        const dropped = state.dropped.splice(0);
-        try {
-          await host.invokeCommand("intake_session", {
-            open,
-            working: state.importing ?? state.shown,
-            dropped,
-          });
-        } catch {
-          // Without the account the session is only not brought back after a crash.
-        }
-      } while (state.again);
-      state.sending = false;
-    })();
-  }, [host, documents]);
-
+): EntryTracker {
+  const account = useMemo(() => createSessionAccount(host, documents), [host, documents]);
   const current = documents();
   const shownKey = selectedDocument(current, selectedKey)?.key;
-  useEffect(() => {
-    account.current.shown =
-      shownKey === undefined ? null : (account.current.addresses.get(shownKey) ?? null);
-    report();
-  }, [current, shownKey, report]);
-
-  const tracker = useMemo<EntryTracker>(
-    () => ({
-      started: (entry) => {
-        account.current.importing = entry.address ?? null;
-      },
-      settled: (entry, document) => {
-        const state = account.current;
-        if (state.importing === entry.address) state.importing = null;
-        if (entry.address === undefined) return;
-        if (document === null) state.dropped.push(entry.address);
-        else state.addresses.set(document.key, entry.address);
-        report();
-      },
-    }),
-    [report],
-  );
-  return tracker;
+  useEffect(() => account.show(shownKey), [account, current, shownKey]);
+  return account.tracker;
 }
 
 /** Every way files come into the session, wired to the shell's state. */
