@@ -1,12 +1,12 @@
 // A session of 50 small invoices (21 KB each, one batch) until all are listed, as a
 // ratio to one such invoice, in the real page in chromium; and the longest task the page
 // ran meanwhile.
-import { readFile } from "node:fs/promises";
+import { readdir, readFile } from "node:fs/promises";
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { Limits } from "../src/engine/shared";
 import { launchBrowser } from "../../tests/browser/support/browser";
-import { repoRoot, serveDist } from "../../tests/browser/support/server";
+import { distDir, repoRoot, serveDist } from "../../tests/browser/support/server";
 
 const FILE_BYTES = 21 * 1024;
 const ROUNDS = 5;
@@ -71,6 +71,48 @@ async function listed(page: Page, origin: string, files: { name: string; xml: st
   }, end);
 }
 
+/**
+ * What a file costs at least while each one gets a fresh import worker: the median of
+ * `count` workers in a row, each created, given the file and ended after its reply, with
+ * nothing else on the page; and the same for a worker that answers at once, i.e. only the
+ * start of a fresh worker.
+ */
+async function workerFloor(page: Page, origin: string, xml: string, count: number) {
+  const script = (await readdir(join(distDir, "assets"))).find((name) =>
+    /^import\.worker-.*\.js$/.test(name),
+  );
+  if (script === undefined) throw new Error("no import worker in the build; run the build first");
+  await page.goto(`${origin}/index.html`);
+  await page.locator("main.welcome").waitFor();
+  return page.evaluate(
+    async ({ script, xml, count }) => {
+      const bytes = new TextEncoder().encode(xml);
+      const answering = URL.createObjectURL(
+        new Blob(["onmessage = () => postMessage(0);"], { type: "text/javascript" }),
+      );
+      const medians: number[] = [];
+      for (const url of [new URL(`./assets/${script}`, location.href).href, answering]) {
+        const times: number[] = [];
+        for (let i = 0; i < count; i++) {
+          const start = performance.now();
+          const worker = new Worker(url, { type: "module" });
+          await new Promise((resolve, reject) => {
+            worker.onmessage = resolve;
+            worker.onerror = () => reject(new Error("worker failed"));
+            worker.postMessage({ filename: "floor.xml", bytes });
+          });
+          times.push(performance.now() - start);
+          worker.terminate();
+        }
+        times.sort((a, b) => a - b);
+        medians.push(times[Math.floor(times.length / 2)]!);
+      }
+      return { importing: medians[0]!, starting: medians[1]! };
+    },
+    { script, xml, count },
+  );
+}
+
 export async function run(): Promise<void> {
   const sample = await readFile(join(repoRoot, "web", "public", "beispiel.xml"), "utf8");
   const files = Array.from({ length: Limits.batchFiles }, (_, i) => ({
@@ -102,6 +144,14 @@ export async function run(): Promise<void> {
     );
     console.log(
       `ratio: ${(batch / single).toFixed(2)} (target at most ${TARGET}; median of ${ROUNDS})`,
+    );
+    const further = files.length - 1;
+    const floor = await workerFloor(page, server.origin, files[0]!.xml, further);
+    console.log(
+      `floor: a fresh import worker per file takes ${floor.importing.toFixed(1)} ms ` +
+        `(a fresh worker that answers at once ${floor.starting.toFixed(1)} ms); with it the ` +
+        `ratio is at least ${((single + further * floor.importing) / single).toFixed(2)}, and ` +
+        `${TARGET}x needs at most ${(((TARGET - 1) * single) / further).toFixed(1)} ms per further invoice`,
     );
   } finally {
     await browser.close();
