@@ -96,7 +96,10 @@ export async function run(): Promise<void> {
     });
     await page.getByRole("button", { name: "Drucken" }).click();
     await page.waitForTimeout(300);
+    // A long lines table holds every row only while the page is printed.
+    await page.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
     const printed = await page.pdf({ preferCSSPageSize: true, printBackground: true });
+    await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
     const pages = (text: string) => text.split("\f").length - 1;
     const viewText = pdftotext(viewPdf);
     console.log(`size, 1,000 lines:`);

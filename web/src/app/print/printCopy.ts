@@ -7,6 +7,8 @@
  * new page; the copy is removed once printing returns.
  */
 
+import { allLineRows, PRINTING_COPY_CLASS } from "../display/printedLines";
+
 /** A4 less the 12 mm margins of the print stylesheet, in CSS pixels. */
 const PX_PER_MM = 96 / 25.4;
 const PAGE_WIDTH = (210 - 24) * PX_PER_MM;
@@ -100,15 +102,38 @@ export function pageChunks(measured: Measured, pageHeight = PAGE_HEIGHT * PAGE_S
 }
 
 const COPY_CLASS = "print-copy";
-const ACTIVE_CLASS = "printing-copy";
+const ACTIVE_CLASS = PRINTING_COPY_CLASS;
 
-/** The paper with its lines table cut into one table per page; undefined when one table fits. */
+/**
+ * A copy of the paper whose lines table holds every row, for a table that has only the
+ * rows near the visible part of the window in the page; undefined for any other paper.
+ */
+function withAllRows(paper: Element): Element | undefined {
+  const table = paper.querySelector(".table-scroll table");
+  const rows = table === null ? undefined : allLineRows(table);
+  if (rows === undefined) return undefined;
+  const copy = paper.cloneNode(true) as Element;
+  copy.querySelector(".lines-sizer")?.remove();
+  const copyTable = copy.querySelector(".table-scroll table")!;
+  // Laid out as any table of the paper, not with the widths of the window.
+  copyTable.removeAttribute("style");
+  copyTable.removeAttribute("aria-rowcount");
+  copyTable.querySelector(":scope > colgroup")?.remove();
+  copyTable.querySelector(":scope > thead > tr")?.removeAttribute("aria-rowindex");
+  copyTable.querySelector(":scope > tbody")!.replaceChildren(...rows);
+  return copy;
+}
+
+/**
+ * The paper with its lines table cut into one table per page; undefined when one table
+ * fits. A detached paper is cut itself, the page's own is copied first.
+ */
 function chunkedCopy(paper: Element): Element | undefined {
   const measured = measure(paper);
   if (measured === undefined) return undefined;
   const chunks = pageChunks(measured);
   if (chunks.length < 2) return undefined;
-  const copy = paper.cloneNode(true) as Element;
+  const copy = paper.isConnected ? (paper.cloneNode(true) as Element) : paper;
   const scroll = copy.querySelector(".table-scroll")!;
   const table = scroll.querySelector("table")!;
   const head = table.querySelector("thead")!;
@@ -138,7 +163,11 @@ function chunkedCopy(paper: Element): Element | undefined {
  */
 export function printWithRepeatedHeaders(print: () => void): void {
   const paper = document.querySelector("#root .invoice-paper");
-  const copy = paper === null ? undefined : chunkedCopy(paper);
+  let copy: Element | undefined;
+  if (paper !== null) {
+    const full = withAllRows(paper);
+    copy = full === undefined ? chunkedCopy(paper) : (chunkedCopy(full) ?? full);
+  }
   if (copy === undefined) {
     print();
     return;
