@@ -1,5 +1,6 @@
 // The host bridge's event module, loaded on the first subscription.
 import { requireHostBridge, type HostEventHandler } from "./bridge";
+import { loadedBridgeModules } from "./loaded";
 
 export async function listen(event: string, handler: HostEventHandler): Promise<() => void> {
   const unlisten = await requireHostBridge().listen(event, handler);
@@ -9,3 +10,5 @@ export async function listen(event: string, handler: HostEventHandler): Promise<
     unlisten().catch(() => undefined);
   };
 }
+
+loadedBridgeModules.listen = listen;

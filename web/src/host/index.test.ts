@@ -148,6 +148,34 @@ describe("subscribeHostEvent", () => {
   });
 });
 
+// Once its module is loaded (the shipped page loads both with its start
+// script), a call reaches the bridge before it returns, not a task later.
+describe("calls with the bridge's modules loaded", () => {
+  it.each([
+    [
+      "invokeCommand",
+      () => invokeCommand("update_status"),
+      () => bridge.calls.map((call) => call.command),
+      ["update_status"],
+    ],
+    [
+      "subscribeHostEvent",
+      () => subscribeHostEvent("drag-hover", () => undefined),
+      () => [...bridge.handlers.values()].map((entry) => entry.event),
+      ["drag-hover"],
+    ],
+  ])("%s reaches the bridge before it returns", async (_name, call, reached, expected) => {
+    install();
+    bridge.replies.set("update_status", () => Promise.resolve({ state: "unconfigured" }));
+    await call();
+    bridge.calls = [];
+    bridge.handlers.clear();
+    const pending = call();
+    expect(reached()).toEqual(expected);
+    await pending;
+  });
+});
+
 describe("holdHostSubscription", () => {
   it("ends a subscription given up before it was ready as soon as it is", async () => {
     install();

@@ -1,8 +1,9 @@
 // The page's only way to the host: named commands with JSON arguments and
 // results, and named host events. The command and event modules are imported
 // on first use; the shipped page brings them along (main.tsx), so its first
-// host calls need no fetch.
+// host calls need no fetch and are sent at once.
 import { hostBridge, type CommandArgs, type HostEvent, type HostEventHandler } from "./bridge";
+import { loadedBridgeModules } from "./loaded";
 
 export type { CommandArgs, HostEvent, HostEventHandler, JsonValue } from "./bridge";
 
@@ -16,7 +17,8 @@ export function inDesktopShell(): boolean {
  * host's German text (a plain string). Commands without arguments get none.
  */
 export async function invokeCommand<T = unknown>(command: string, args?: CommandArgs): Promise<T> {
-  const { invoke } = await import("./core");
+  // No await while the module is there: the message leaves in this task.
+  const invoke = loadedBridgeModules.invoke ?? (await import("./core")).invoke;
   return (await invoke(command, args)) as T;
 }
 
@@ -25,7 +27,7 @@ export async function subscribeHostEvent<P = unknown>(
   event: string,
   handler: HostEventHandler<P>,
 ): Promise<() => void> {
-  const { listen } = await import("./event");
+  const listen = loadedBridgeModules.listen ?? (await import("./event")).listen;
   return listen(event, handler as HostEventHandler);
 }
 
