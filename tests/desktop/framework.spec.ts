@@ -2,10 +2,15 @@
 // workers, dynamic imports and module graphs from the custom scheme, the
 // bridge's replies and events, and the single-instance hand-over.
 import { afterAll, beforeAll, expect, test } from "vitest";
-import { mkdtempSync, realpathSync } from "node:fs";
+import { mkdtempSync, readFileSync, realpathSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { DesktopSession, probeBinary } from "./support/desktop";
+import {
+  DesktopEnvironment,
+  DesktopSession,
+  probeBinary,
+} from "./support/desktop";
+import { processesNamed } from "./support/processes";
 
 let session: DesktopSession;
 
@@ -105,4 +110,36 @@ test("a second launch hands its arguments and working directory to the running i
   );
   expect(handOver!.args).toEqual([probeBinary, ...args]);
   expect(handOver!.cwd).toBe(folder);
+});
+
+test("the web process paints with the CPU unless the environment says otherwise", async () => {
+  const environment = await DesktopEnvironment.start();
+  const paintingOf = async (env: Record<string, string>) => {
+    const program = environment.start(probeBinary, [], environment.home, env);
+    try {
+      for (let attempt = 0; attempt < 200; ++attempt) {
+        const [web] = processesNamed(program.pid, "WebKitWebProcess");
+        if (web !== undefined)
+          return readFileSync(`/proc/${web}/environ`, "utf8")
+            .split("\0")
+            .filter((entry) =>
+              entry.startsWith("WEBKIT_SKIA_ENABLE_CPU_RENDERING="),
+            );
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error("no web process");
+    } finally {
+      await program.stop();
+    }
+  };
+  try {
+    expect(await paintingOf({})).toEqual([
+      "WEBKIT_SKIA_ENABLE_CPU_RENDERING=1",
+    ]);
+    expect(await paintingOf({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: "0" })).toEqual(
+      ["WEBKIT_SKIA_ENABLE_CPU_RENDERING=0"],
+    );
+  } finally {
+    await environment.close();
+  }
 });

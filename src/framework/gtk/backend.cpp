@@ -71,6 +71,16 @@ class StartupNotifier {
   int fd_ = -1;
 };
 
+// The web processes paint pages with the CPU (Skia's raster painting) rather than
+// through GL, and composite the painted tiles with GL as before. GL painting keeps
+// caches of its own (for shadows, rounded corners, glyphs) that cost a web process
+// with the viewer's start page some 40 MiB more where GL is rendered in software.
+// The web processes inherit the variable; it is set before the first one starts,
+// and only when the environment does not choose already.
+void paintPagesOnCpu() {
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 class GlibPoster final : public MainPoster {
  public:
   void post(UniqueTask work) override {
@@ -184,6 +194,7 @@ class GtkWebKitBackend final : public Backend {
     options_ = options;
     events_ = &events;
     automation_ = automationRequested();
+    paintPagesOnCpu();
     if (!gtk_init_check()) {
       return fail("cannot open a display");
     }
