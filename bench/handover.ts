@@ -1,15 +1,21 @@
 // Heavy and hostile files in the real program, as ratios within one run:
-// 1. the hand-over of six 24 MiB files by a second launch: the host's and the
-//    web process's peak resident memory above their idle size, as multiples
-//    of the batch, and the longest time the host's main loop did not answer
-//    (a D-Bus call it serves itself) against the same call while idle;
+// 1. the hand-over of six 24 MiB PDFs by a second launch until all six are
+//    listed (their import included): the host's and the web process's peak
+//    resident memory above their idle size, as multiples of the batch, and the
+//    longest time the host's main loop did not answer (a D-Bus call it serves
+//    itself) against the same call while idle. Once with PDFs whose content is
+//    24 MiB of incompressible bytes, once with damaged ones (random bytes behind
+//    a PDF header, which pdf.js reads through from end to end before it gives
+//    up), and once with six PDFs of 2 KiB: what any first import costs the web
+//    process whatever the files' size (pdf.js, its workers, the session view's
+//    drawing), in the same multiples of 144 MiB;
 // 2. the transport alone: the page takes the six files handed over and fetches
 //    their one-time addresses, against a plain fetch of the same files served
 //    on the program's scheme (the intake probe's /probe-file/), median of 3;
 // 3. the refusal of decompression bombs (2 GiB from about 2 MB): time until
 //    the page shows the refusal and the web process's peak, against the
 //    import of a plain PDF of the same size.
-// Run: make host-bench
+// Run: make host-bench; one part alone: cd web && npx tsx ../bench/handover.ts handover|transport|bombs
 import { execFileSync, spawn } from "node:child_process";
 import { randomFillSync } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -84,14 +90,31 @@ const attach = (environment: DesktopEnvironment, program: InspectableProgram) =>
 const listed = "document.querySelectorAll('.invoice-list-item').length";
 const idle = "document.querySelector('.import-progress') === null";
 
-function largeFiles(folder: string): string[] {
+type Kind = "pdf" | "damaged" | "small";
+const KINDS: Record<Kind, string> = {
+  pdf: "PDFs of 24 MiB (144 MiB)",
+  damaged: "damaged PDFs of 24 MiB (144 MiB)",
+  small: "PDFs of 2 KiB (multiples of 144 MiB all the same)",
+};
+
+/** Six files of one kind in the folder; their names. */
+function files(folder: string, kind: Kind): string[] {
   const names: string[] = [];
   for (let index = 0; index < FILES; index++) {
-    const bytes = Buffer.alloc(FILE_BYTES);
+    const bytes = Buffer.alloc(kind === "small" ? 2048 : FILE_BYTES);
     randomFillSync(bytes);
     bytes.write("%PDF-1.7\n");
-    const name = `gross-${index}.pdf`;
-    writeFileSync(join(folder, name), bytes);
+    const name = `${kind === "damaged" ? "defekt" : kind === "small" ? "klein" : "gross"}-${index}.pdf`;
+    // A real PDF of the stated size: its bulk is a stream nothing refers to.
+    const probe = bytes.subarray(0, 10_000_000);
+    const frame = buildPdf({ filler: probe }).length - probe.length;
+    const pdf =
+      kind === "damaged"
+        ? bytes
+        : buildPdf({ filler: bytes.subarray(0, bytes.length - frame) });
+    if (kind === "pdf" && pdf.length !== FILE_BYTES)
+      throw new Error(`${name}: ${pdf.length}`);
+    writeFileSync(join(folder, name), pdf);
     names.push(name);
   }
   return names;
@@ -179,7 +202,11 @@ async function transport(folder: string, names: string[]): Promise<void> {
   }
 }
 
-async function handOver(folder: string, names: string[]): Promise<void> {
+async function handOver(
+  folder: string,
+  kind: Kind,
+  names: string[],
+): Promise<void> {
   const batchMiB = (FILES * FILE_BYTES) / MiB;
   const environment = await DesktopEnvironment.start();
   const program = await environment.startInspectable(ravelinBinary, [], folder);
@@ -187,10 +214,10 @@ async function handOver(folder: string, names: string[]): Promise<void> {
   try {
     await session.waitFor("document.querySelector('.example-button') !== null");
     await sleep(1000);
+    const web = webProcess(program.pid);
     const idleWatch = mainLoopLatency(environment.env);
     await sleep(3000);
     const [idleCall, idleLongest] = await idleWatch();
-    const web = webProcess(program.pid);
     const hostIdle = highWaterMiB(program.pid, "VmRSS");
     const hostHighBefore = highWaterMiB(program.pid, "VmHWM");
     const webIdle = residentMiB(web);
@@ -215,16 +242,17 @@ async function handOver(folder: string, names: string[]): Promise<void> {
       highWaterMiB(program.pid, "VmHWM"),
       hostHighBefore,
     );
+    const times = (above: number) => (above / batchMiB).toFixed(2);
     console.log(
-      `hand-over of ${FILES} files of 24 MiB (${batchMiB} MiB), ${seconds.toFixed(1)} s:`,
+      `hand-over of ${FILES} ${KINDS[kind]} with their import, ${seconds.toFixed(1)} s:`,
     );
     console.log(
       `  host:        idle ${hostIdle.toFixed(0)} MiB, peak ${hostPeak.toFixed(0)} MiB: ` +
-        `${((hostPeak - hostIdle) / batchMiB).toFixed(2)} x batch above idle`,
+        `${times(hostPeak - hostIdle)} x batch above idle`,
     );
     console.log(
       `  web process: idle ${webIdle.toFixed(0)} MiB, peak ${webPeak.toFixed(0)} MiB: ` +
-        `${((webPeak - webIdle) / batchMiB).toFixed(2)} x batch above idle`,
+        `${times(webPeak - webIdle)} x batch above idle`,
     );
     console.log(
       `  main loop:   longest answer ${longestCall.toFixed(0)} ms against ${idleCall.toFixed(0)} ms ` +
@@ -300,10 +328,15 @@ function randomBytes(size: number): Uint8Array {
 
 const folder = mkdtempSync(join(tmpdir(), "ravelin-bench-handover-"));
 try {
-  const names = largeFiles(folder);
-  await handOver(folder, names);
-  await transport(folder, names);
-  await bombs(folder);
+  const names = files(folder, "pdf");
+  const only = process.argv[2];
+  if (!only || only === "handover") {
+    await handOver(folder, "pdf", names);
+    await handOver(folder, "damaged", files(folder, "damaged"));
+    await handOver(folder, "small", files(folder, "small"));
+  }
+  if (!only || only === "transport") await transport(folder, names);
+  if (!only || only === "bombs") await bombs(folder);
 } finally {
   rmSync(folder, { recursive: true, force: true });
 }

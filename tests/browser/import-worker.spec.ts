@@ -55,6 +55,14 @@ async function run(
   // Every ending ends the job's one worker.
   expect([outcome.workersStarted, outcome.workersTerminated]).toEqual([1, 1]);
   expect(outcome.violations).toEqual([]);
+  // Whatever way the job ended, the document holds the caller's bytes, whole: the
+  // workers only ever got copies.
+  if (outcome.ok) {
+    expect(outcome.document).toMatchObject({
+      keepsCallersBytes: true,
+      callersBytesIntact: true,
+    });
+  }
   return outcome;
 }
 

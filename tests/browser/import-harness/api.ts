@@ -22,6 +22,10 @@ export interface DocumentSummary {
   digests: string[];
   /** `pdf` holds the very bytes of `original`. */
   pdfMatchesOriginal?: boolean;
+  /** `original` (and `pdf`) are the caller's own array, not a copy that came back. */
+  keepsCallersBytes: boolean;
+  /** The caller's bytes are whole and unchanged after the job. */
+  callersBytesIntact: boolean;
   status: string;
   findings: string[];
 }

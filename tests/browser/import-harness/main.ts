@@ -34,6 +34,7 @@ async function sha256(bytes: Uint8Array): Promise<string> {
 async function summary(
   document: ImportedDocument,
   bytes: Uint8Array,
+  digestBefore: string,
 ): Promise<DocumentSummary> {
   const { invoice } = document;
   return {
@@ -57,6 +58,10 @@ async function summary(
       document.pdf &&
       document.pdf.length === bytes.length &&
       document.pdf.every((byte, index) => byte === bytes[index]),
+    keepsCallersBytes:
+      document.original === bytes &&
+      (document.pdf === undefined || document.pdf === bytes),
+    callersBytesIntact: (await sha256(bytes)) === digestBefore,
     status: document.report.status,
     findings: document.report.messages.map((finding) => finding.id),
   };
@@ -64,6 +69,7 @@ async function summary(
 
 async function run(request: ImportRun): Promise<ImportOutcome> {
   const bytes = fromBase64(request.base64);
+  const digestBefore = await sha256(bytes);
   let workersStarted = 0;
   let workersTerminated = 0;
   let posted = 0;
@@ -78,9 +84,9 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
           : browserImportEnvironment.createWorker();
       workersStarted++;
       return {
-        postMessage(message) {
+        postMessage(message, transfer) {
           posted++;
-          worker.postMessage(message);
+          worker.postMessage(message, transfer);
         },
         terminate() {
           workersTerminated++;
@@ -129,7 +135,11 @@ async function run(request: ImportRun): Promise<ImportOutcome> {
     );
     await extracting;
     const ended = counts();
-    return { ok: true, document: await summary(document, bytes), ...ended };
+    return {
+      ok: true,
+      document: await summary(document, bytes, digestBefore),
+      ...ended,
+    };
   } catch (error) {
     const { name, message } = error as Error;
     // The extraction learns of the end only through its signal.

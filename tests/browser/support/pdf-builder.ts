@@ -30,6 +30,8 @@ export interface PdfSpec {
   contentZeros?: ZerosStream;
   /** Every page shows its own black RGB image of this many pixels a side, full page. */
   imageSide?: number;
+  /** An object nothing refers to: a stream of these bytes, stored as they are (bulk). */
+  filler?: Uint8Array;
 }
 
 function zerosStream(dict: string, { zeros, twice }: ZerosStream) {
@@ -155,6 +157,7 @@ export function buildPdf({
   metadataZeros,
   contentZeros,
   imageSide,
+  filler,
 }: PdfSpec = {}): Uint8Array {
   const objects: (string | { dict: string; data: Uint8Array })[] = [];
   const add = (object: string | { dict: string; data: Uint8Array }): number => {
@@ -227,6 +230,7 @@ export function buildPdf({
     catalogDict += ` /Metadata ${add(zerosStream("<< /Type /Metadata /Subtype /XML", metadataZeros))} 0 R`;
   }
   objects[catalog - 1] = `${catalogDict} >>`;
+  if (filler !== undefined) add({ dict: "<<", data: filler });
 
   const chunks: Uint8Array[] = [
     encoder.encode("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n"),

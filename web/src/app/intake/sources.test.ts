@@ -83,6 +83,23 @@ describe("entries", () => {
     expect(good!.refusal).toBeUndefined();
   });
 
+  it("reads a body of several pieces into one buffer and gives each piece back once copied", async () => {
+    const pieces = [new Uint8Array([1, 2, 3]), new Uint8Array([4]), new Uint8Array([5, 6])];
+    const body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const piece of pieces) controller.enqueue(piece);
+        controller.close();
+      },
+    });
+    const fetchFile = vi.fn(() => Promise.resolve(new Response(body)));
+    const address = "ravelin://localhost/intake/" + "a".repeat(32);
+    const [entry] = hostFileEntries([{ name: "teile.pdf", size: 6, address }], fetchFile);
+    const bytes = await entry!.read();
+    expect(bytes).toEqual(new Uint8Array([1, 2, 3, 4, 5, 6]));
+    expect(bytes.buffer.byteLength).toBe(6);
+    expect(pieces.map((piece) => piece.buffer.byteLength)).toEqual([0, 0, 0]);
+  });
+
   it("fails the reading of a file whose body is not the stated size", async () => {
     const file = picked("kurz.xml", [1, 2]);
     const [entry] = hostFileEntries([{ ...file, size: 3 }]);

@@ -1,3 +1,4 @@
+import { releaseBuffer } from "../../engine/shared";
 import { holdHostSubscription, type HostBridge } from "../../host";
 import type { IntakeEntry } from "./intake";
 import { PENDING_FAILED, PICK_FAILED, SAMPLE_FAILED } from "./messages";
@@ -56,6 +57,8 @@ async function fetchHostFile(
     }
     bytes.set(value, filled);
     filled += value.length;
+    // The piece is copied; without this, a file's worth of pieces waits for the collector.
+    releaseBuffer(value.buffer);
   }
   if (filled !== size) throw new Error("Unvollständige Datei");
   return bytes;

@@ -32,10 +32,10 @@ export function openPdf(bytes: Uint8Array): PdfOpening {
   let opened: PdfOpening | undefined;
   let watching: (() => void) | undefined;
   let destroyed = false;
-  const promise = checkPdfStreams(bytes, checking.signal).then((oversized) => {
+  const promise = checkPdfStreams(bytes, checking.signal).then(({ oversized, copy }) => {
     if (oversized !== undefined) throw new Error("PDF überschreitet das Ressourcenlimit.");
     if (destroyed) throw new DOMException("Abgebrochen", "AbortError");
-    const document = openChecked(bytes);
+    const document = openChecked(copy);
     opened = document;
     if (watching) document.watchPage(watching);
     return document.promise;
@@ -56,7 +56,8 @@ export function openPdf(bytes: Uint8Array): PdfOpening {
   };
 }
 
-function openChecked(bytes: Uint8Array): PdfOpening {
+/** Opens the checked copy; pdf.js takes it over. */
+function openChecked(copy: Uint8Array): PdfOpening {
   let pageBytes = 0;
   let sharedBytes = 0;
   let over = false;
@@ -78,7 +79,7 @@ function openChecked(bytes: Uint8Array): PdfOpening {
   worker.budget(PAGE_IMAGE_BYTES);
   const task = getDocument({
     ...basePdfOptions(),
-    data: bytes.slice(),
+    data: copy,
     worker: worker.pdfWorker,
     disableFontFace: false,
     isOffscreenCanvasSupported: false,

@@ -1,7 +1,10 @@
 import type { ImportedDocument } from "./document";
 import type { PdfExtraction } from "./pdf-extraction";
 
-/** The one message the UI thread sends an import worker. Copied, never transferred. */
+/**
+ * The one message the UI thread sends an import worker. `bytes` is a copy of the page's
+ * own, moved with the message; the page keeps the file for the session.
+ */
 export interface ImportWorkerRequest {
   filename: string;
   bytes: Uint8Array;

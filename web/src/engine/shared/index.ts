@@ -2,6 +2,7 @@
 // grading, limits, labels and small pure helpers. Nothing here parses XML, checks
 // amounts or touches pdf.js, so the start page can load it at once.
 export * from "./base64";
+export * from "./buffers";
 export * from "./document";
 export * from "./filename";
 export * from "./import-protocol";

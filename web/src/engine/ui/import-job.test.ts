@@ -17,12 +17,14 @@ const PDF = new TextEncoder().encode("%PDF-1.7\n");
 /** A worker that records what it is sent and answers when the test says so. */
 class FakeWorker implements ImportWorker {
   readonly posted: ImportWorkerRequest[] = [];
+  readonly transferred: Transferable[][] = [];
   terminated = false;
   private readonly onMessage: ((event: MessageEvent<unknown>) => void)[] = [];
   private readonly onError: ((event: Event) => void)[] = [];
 
-  postMessage(message: ImportWorkerRequest): void {
+  postMessage(message: ImportWorkerRequest, transfer: Transferable[] = []): void {
     this.posted.push(message);
+    this.transferred.push(transfer);
   }
 
   terminate(): void {
@@ -129,6 +131,60 @@ describe("runImportWorker", () => {
     await expect(result).resolves.toBe(document);
     expect(worker.terminated).toBe(true);
   });
+
+  it("moves a copy of the bytes to the worker and keeps its own", async () => {
+    const bytes = new TextEncoder().encode("<Invoice>eigene</Invoice>");
+    void runImportWorker("a.xml", bytes, new AbortController().signal, environment);
+    const sent = worker.posted[0]?.bytes;
+    expect(sent).toEqual(bytes);
+    expect(sent).not.toBe(bytes);
+    expect(worker.transferred[0]).toEqual([sent?.buffer]);
+    expect(worker.transferred[0]?.[0]).not.toBe(bytes.buffer);
+    expect(Array.from(bytes)).toEqual(
+      Array.from(new TextEncoder().encode("<Invoice>eigene</Invoice>")),
+    );
+  });
+
+  it.each([
+    ["an XML file", XML, false],
+    ["a PDF", PDF, true],
+  ])(
+    "keeps its own bytes of %s in the worker's document and lets the copy that came back go",
+    async (_case, source, pdf) => {
+      const bytes = source.slice();
+      const result = runImportWorker("a", bytes, new AbortController().signal, environment);
+      await settle();
+      extraction.resolve({ attachments: [] });
+      await settle();
+      const returned = bytes.slice();
+      const attachment = new Uint8Array([1, 2, 3]);
+      const sent: ImportedDocument = {
+        ...workerDocument("a"),
+        original: returned,
+        attachments: [
+          {
+            name: "b.txt",
+            mime: "text/plain",
+            bytes: attachment,
+            source: "XML",
+            blocked: undefined,
+          },
+        ],
+        ...(pdf ? { pdf: returned } : {}),
+      };
+      const keys = Object.keys(sent);
+      worker.reply({ type: "invoice", result: sent });
+      const document = await result;
+      expect(document.original).toBe(bytes);
+      expect(document.pdf).toBe(pdf ? bytes : undefined);
+      expect(Object.keys(document)).toEqual(keys);
+      expect(document).toMatchObject({ key: sent.key, filename: "a", importedAt: sent.importedAt });
+      expect(document.attachments[0]?.bytes).toEqual(new Uint8Array([1, 2, 3]));
+      // The copy is given back at once, not left to the collector.
+      expect(returned.buffer.byteLength).toBe(0);
+      expect(Array.from(bytes)).toEqual(Array.from(source));
+    },
+  );
 
   it("ignores replies of any other type", async () => {
     const result = runImportWorker("a.xml", XML, new AbortController().signal, environment);

@@ -1,4 +1,5 @@
 import {
+  buffersOf,
   failedDocument,
   failureMessage,
   isPdf,
@@ -9,6 +10,7 @@ import {
   type ImportWorkerReply,
   type ImportWorkerRequest,
   type PdfExtraction,
+  releaseBuffer,
 } from "../shared";
 import { startWorkerJob, type JobWorker } from "./worker-job";
 
@@ -52,6 +54,33 @@ function isReply(data: unknown): data is ImportWorkerReply {
 }
 
 /**
+ * Sends the request with a copy of the bytes that is moved, not copied again; this
+ * thread keeps its own for the session and for error documents. The extraction's
+ * attachments are not needed here any more and move with it.
+ */
+function postRequest(worker: ImportWorker, request: ImportWorkerRequest): void {
+  const bytes = request.bytes.slice();
+  const attachments = request.extracted?.attachments.map((attachment) => attachment.content) ?? [];
+  worker.postMessage({ ...request, bytes }, buffersOf([bytes, ...attachments]));
+}
+
+/**
+ * The worker's document with this thread's bytes in place of the worker's copy of them,
+ * which is let go at once: the session holds each file once.
+ */
+function withOwnBytes(result: ImportedDocument, bytes: Uint8Array): ImportedDocument {
+  const returned = result.original;
+  // The worker's copy is of these bytes, and its document keeps them unchanged.
+  if (returned === bytes || returned.length !== bytes.length) return result;
+  const own = { ...result, original: bytes, ...(result.pdf === undefined ? {} : { pdf: bytes }) };
+  const shared = result.attachments.some(
+    (attachment) => attachment.bytes.buffer === returned.buffer,
+  );
+  if (!shared) releaseBuffer(returned.buffer);
+  return own;
+}
+
+/**
  * Imports one file in a fresh worker, a PDF after its extraction on this thread. One
  * timer bounds the whole job; whichever of reply, worker error, extraction failure,
  * time-out and abort comes first decides, and everything later is ignored. Resolves
@@ -89,13 +118,12 @@ export function runImportWorker(
   });
   if (job.ended()) return job.promise;
   worker.addEventListener("message", (event) => {
-    if (isReply(event.data)) job.resolve(event.data.result);
+    if (isReply(event.data)) job.resolve(withOwnBytes(event.data.result, bytes));
   });
   worker.addEventListener("error", () => job.resolve(failed(WORKER_FAILED, WORKER_FAILED_REPORT)));
 
   if (!isPdf(bytes)) {
-    // Copied, not transferred: this thread keeps the bytes for the session.
-    worker.postMessage({ filename, bytes });
+    postRequest(worker, { filename, bytes });
     return job.promise;
   }
   void (async () => {
@@ -108,7 +136,7 @@ export function runImportWorker(
       job.resolve(extractionFailedDocument(start, filename, bytes, failure));
       return;
     }
-    if (!job.ended()) worker.postMessage({ filename, bytes, extracted });
+    if (!job.ended()) postRequest(worker, { filename, bytes, extracted });
   })();
   return job.promise;
 }

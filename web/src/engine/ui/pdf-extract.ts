@@ -19,7 +19,8 @@ function abortError(): DOMException {
  */
 export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promise<PdfExtraction> {
   if (signal.aborted) throw abortError();
-  const refused = oversizedFailure(await checkPdfStreams(bytes, signal));
+  const { oversized, copy } = await checkPdfStreams(bytes, signal);
+  const refused = oversizedFailure(oversized);
   if (refused) throw refused;
   const worker = startPdfWorker();
   let stopListening = () => {};
@@ -33,8 +34,8 @@ export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promis
   interrupted.catch(() => {});
   const task = getDocument({
     ...basePdfOptions(),
-    // pdf.js takes over the buffer it is given; the caller keeps its bytes.
-    data: bytes.slice(),
+    // pdf.js takes over the checked copy; the caller keeps its bytes.
+    data: copy,
     worker: worker.pdfWorker,
     ...EXTRACTION_OPTIONS,
   });

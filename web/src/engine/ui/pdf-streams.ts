@@ -20,26 +20,34 @@ function abortError(): DOMException {
   return new DOMException("Abgebrochen", "AbortError");
 }
 
+/** The outcome of the check, and a copy of the checked bytes of the PDF's own. */
+export interface CheckedPdf {
+  /** The first stream past its bound, or undefined. */
+  oversized: OversizedStream | undefined;
+  /** Moved to the check and back; pdf.js may take it over. */
+  copy: Uint8Array;
+}
+
 /**
- * The first stream of the PDF past its bound, or undefined; rejects with an abort
- * error when the signal fires, and with a German message when the check itself fails.
+ * The first stream of the PDF past its bound, with a copy of the bytes for pdf.js;
+ * rejects with an abort error when the signal fires, and with a German message when
+ * the check itself fails. The caller's bytes stay untouched.
  */
-export function checkPdfStreams(
-  bytes: Uint8Array,
-  signal?: AbortSignal,
-): Promise<OversizedStream | undefined> {
+export function checkPdfStreams(bytes: Uint8Array, signal?: AbortSignal): Promise<CheckedPdf> {
   if (signal?.aborted) return Promise.reject(abortError());
   const worker = new Worker(new URL("./pdf-bound/bound.worker.ts", import.meta.url), {
     type: "module",
     name: "PDF-Prüfung",
   });
-  const job = startWorkerJob<OversizedStream | undefined>(worker, { signal });
+  const job = startWorkerJob<CheckedPdf>(worker, { signal });
   worker.addEventListener("message", (event: MessageEvent<BoundReply>) => {
-    if ("failed" in event.data) job.reject(new Error(CHECK_FAILED));
-    else job.resolve(event.data.oversized ?? undefined);
+    const reply = event.data;
+    if ("failed" in reply) job.reject(new Error(CHECK_FAILED));
+    else job.resolve({ oversized: reply.oversized ?? undefined, copy: reply.bytes });
   });
   worker.addEventListener("error", () => job.reject(new Error(CHECK_FAILED)));
-  // Copied, not transferred: the caller keeps its bytes.
-  worker.postMessage(bytes);
+  // The copy is moved, not copied again: the page holds the file once besides its own.
+  const copy = bytes.slice();
+  worker.postMessage(copy, [copy.buffer]);
   return job.promise;
 }

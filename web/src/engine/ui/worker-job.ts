@@ -7,7 +7,7 @@
 
 /** The part of a Web Worker that a job uses; tests hand in fakes. */
 export interface JobWorker<Request> {
-  postMessage(message: Request): void;
+  postMessage(message: Request, transfer?: Transferable[]): void;
   terminate(): void;
   addEventListener(type: "message", listener: (event: MessageEvent<unknown>) => void): void;
   addEventListener(type: "error", listener: (event: Event) => void): void;
