@@ -6,6 +6,8 @@ import { repoRoot } from "./support/server";
 import { testSite } from "./support/site";
 import { tabBar } from "./support/viewer";
 import { largestInvoice } from "../../web/bench/search-keystroke.bench";
+import { longInvoiceXml } from "../../web/src/app/print/testing/long-invoice";
+import { describeCorpus } from "../../web/src/engine/testing/corpus";
 
 /*
  * An invoice of 10,000 lines in the built page: its lines table holds only the rows
@@ -257,5 +259,56 @@ describe("the lines table of a 10,000-line invoice", () => {
     await page.evaluate(() => window.dispatchEvent(new Event("afterprint")));
     await expect.poll(count).toBeLessThan(200);
     expect(problems).toEqual([]);
+  });
+});
+
+describeCorpus("a long lines table of a real invoice's lines", () => {
+  it("lays its drawn rows out as the table of all rows would", async () => {
+    const other = await context.newPage();
+    await other.goto(`${site.origin}/index.html`);
+    await other.locator("main.welcome").waitFor();
+    await other.setInputFiles('input[type="file"]', [
+      {
+        name: "lang.xml",
+        mimeType: "application/xml",
+        buffer: Buffer.from(longInvoiceXml(400)),
+      },
+    ]);
+    await other
+      .locator(".invoice-paper tbody tr[aria-rowindex]")
+      .first()
+      .waitFor();
+    // Column widths and the drawn rows' heights, by row number.
+    const layout = () =>
+      other.evaluate(() => {
+        const table = document.querySelector(
+          ".invoice-paper .table-scroll > table",
+        )!;
+        const rows = [...table.querySelectorAll(":scope > tbody > tr")].slice(
+          0,
+          30,
+        );
+        return {
+          widths: [...table.querySelectorAll("th")].map(
+            (th) => th.getBoundingClientRect().width,
+          ),
+          heights: rows.map((row) => row.getBoundingClientRect().height),
+          texts: rows.map((row) => row.textContent),
+        };
+      });
+    const windowed = await layout();
+    expect(windowed.texts.join("")).toContain("PATAT FRITES 10MM 10KG");
+    // While the page is printed the table holds all its rows, laid out by the browser alone.
+    await other.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
+    expect(await other.locator(".invoice-paper tbody tr").count()).toBe(400);
+    const full = await layout();
+    expect(full.texts).toEqual(windowed.texts);
+    windowed.widths.forEach((width, i) =>
+      expect(width).toBeCloseTo(full.widths[i]!, 0),
+    );
+    windowed.heights.forEach((height, i) =>
+      expect(height).toBeCloseTo(full.heights[i]!, 0),
+    );
+    await other.close();
   });
 });
