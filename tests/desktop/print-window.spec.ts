@@ -314,14 +314,16 @@ itCorpus(
   },
 );
 
-itCorpus(
-  "printing a 60-line invoice repeats the lines table's header on the next page",
-  async () => {
-    const file = join(environment.home, "sechzig-positionen.xml");
-    writeFileSync(file, longInvoiceXml(60));
+// 300 lines: more than the window's lines table holds in the page at a time, so the
+// print copy draws them from the data.
+itCorpus.each([[60], [300]])(
+  "printing a %i-line invoice repeats the lines table's header on the next page and loses no line",
+  async (count) => {
+    const file = join(environment.home, `${count}-positionen.xml`);
+    writeFileSync(file, longInvoiceXml(count));
     const output = await printToFile([file]);
     try {
-      copyFileSync(output, artifactPath("desktop-printed-60.pdf"));
+      copyFileSync(output, artifactPath(`desktop-printed-${count}.pdf`));
       const pages = pdfPages(new Uint8Array(readFileSync(output))).map((page) =>
         page.normalize("NFKC"),
       );
@@ -343,8 +345,8 @@ itCorpus(
         .map((line) => /^(\d+) /.exec(line)?.[1])
         .filter((id) => id !== undefined)
         .map(Number)
-        .filter((id) => id >= 1 && id <= 60);
-      for (let id = 1; id <= 60; id++) expect(ids).toContain(id);
+        .filter((id) => id >= 1 && id <= count);
+      for (let id = 1; id <= count; id++) expect(ids).toContain(id);
     } finally {
       rmSync(output, { force: true });
     }

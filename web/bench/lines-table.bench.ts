@@ -18,6 +18,10 @@ function task(ms: number): string {
   return ms === 0 ? "no task over 50 ms" : `longest task ${ms.toFixed(0)} ms`;
 }
 
+function ratio(ms: number): string {
+  return ms === 0 ? `under ${(50 / TARGET).toFixed(2)}` : (ms / TARGET).toFixed(2);
+}
+
 /** Starts collecting the page's long tasks from now on. */
 async function watchTasks(page: Page): Promise<void> {
   await page.evaluate(() => {
@@ -141,9 +145,9 @@ export async function run(): Promise<void> {
         `${task(end.longest)} (target at most ${TARGET})`,
     );
     console.log(
-      `ratios to the ${TARGET} ms target: overview ${(overview.longest / TARGET).toFixed(2)}, ` +
-        `lines tab ${(tab.longest / TARGET).toFixed(2)}, scrolling ${(through.longest / TARGET).toFixed(2)}, ` +
-        `End ${(end.longest / TARGET).toFixed(2)}`,
+      `ratios to the ${TARGET} ms target: overview ${ratio(overview.longest)}, ` +
+        `lines tab ${ratio(tab.longest)}, scrolling ${ratio(through.longest)}, ` +
+        `End ${ratio(end.longest)}`,
     );
   } finally {
     await browser.close();
