@@ -137,6 +137,8 @@ const FETCH_ALL = `
     for (const url of list) {
       const bytes = await (await fetch(url)).arrayBuffer();
       if (bytes.byteLength !== size) throw new Error(url + ": " + bytes.byteLength);
+      // Given back at once, as the program does with what it no longer needs.
+      bytes.transfer(0);
     }
     return performance.now() - started;
   })().then(done, (error) => done(String(error)));
