@@ -2,7 +2,7 @@
 // and until the page's first bridge message, and the memory of all of the
 // program's processes (host, web, network) once it has started. Median of 5
 // runs each, for the viewer and for the framework's probe program (a trivial
-// page on the same framework) as the baseline.
+// page on the same framework) as the baseline, the two taking turns.
 // Run: make host-bench
 import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
@@ -23,6 +23,7 @@ interface Sample {
   rssKiB: number;
   pssKiB: number;
   byProcess: Map<string, number>;
+  pssByProcess: Map<string, number>;
 }
 
 function statusField(pid: number, field: string): number {
@@ -66,22 +67,25 @@ function processTree(root: number): number[] {
 
 function measureMemory(
   root: number,
-): Pick<Sample, "rssKiB" | "pssKiB" | "byProcess"> {
+): Pick<Sample, "rssKiB" | "pssKiB" | "byProcess" | "pssByProcess"> {
   let rssKiB = 0;
   let pssKiB = 0;
   const byProcess = new Map<string, number>();
+  const pssByProcess = new Map<string, number>();
   for (const pid of processTree(root)) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
       const rss = statusField(pid, "VmRSS");
+      const proportional = pss(pid);
       rssKiB += rss;
-      pssKiB += pss(pid);
+      pssKiB += proportional;
       byProcess.set(name, (byProcess.get(name) ?? 0) + rss);
+      pssByProcess.set(name, (pssByProcess.get(name) ?? 0) + proportional);
     } catch {
       // gone meanwhile
     }
   }
-  return { rssKiB, pssKiB, byProcess };
+  return { rssKiB, pssKiB, byProcess, pssByProcess };
 }
 
 async function runOnce(
@@ -137,15 +141,15 @@ function median(values: number[]): number {
     : (sorted[mid - 1]! + sorted[mid]!) / 2;
 }
 
-async function bench(
-  environment: DesktopEnvironment,
-  name: string,
-  binary: string,
-  renderer: string,
-) {
-  const samples: Sample[] = [];
-  for (let run = 0; run < RUNS; ++run)
-    samples.push(await runOnce(environment, binary, renderer));
+interface Summary {
+  loadedMs: number;
+  messageMs: number | null;
+  afterLoadMs: number | null;
+  rssMiB: number;
+  pssMiB: number;
+}
+
+function summarise(name: string, samples: Sample[]): Summary {
   const messages = samples
     .map((s) => s.messageMs)
     .filter((m): m is number => m !== null);
@@ -161,10 +165,12 @@ async function bench(
     pssMiB: median(samples.map((s) => s.pssKiB)) / 1024,
   };
   const names = new Set(samples.flatMap((s) => [...s.byProcess.keys()]));
+  const mib = (n: string, of: (s: Sample) => Map<string, number>) =>
+    (median(samples.map((s) => of(s).get(n) ?? 0)) / 1024).toFixed(1);
   const perProcess = [...names]
     .map(
       (n) =>
-        `${n} ${(median(samples.map((s) => s.byProcess.get(n) ?? 0)) / 1024).toFixed(1)}`,
+        `${n} ${mib(n, (s) => s.byProcess)}/${mib(n, (s) => s.pssByProcess)}`,
     )
     .join(", ");
   console.log(
@@ -175,7 +181,7 @@ async function bench(
           : `${result.messageMs.toFixed(0)} ms`
       }, ` +
       `memory of all processes RSS ${result.rssMiB.toFixed(1)} MiB / PSS ${result.pssMiB.toFixed(1)} MiB ` +
-      `(RSS MiB by process: ${perProcess}); median of ${RUNS}`,
+      `(RSS/PSS MiB by process: ${perProcess}); median of ${RUNS}`,
   );
   return result;
 }
@@ -185,13 +191,16 @@ try {
   // GTK's GL renderer (the default) and its cairo renderer.
   for (const renderer of ["gl", "cairo"]) {
     console.log(`# GSK_RENDERER=${renderer}`);
-    const baseline = await bench(
-      environment,
-      "framework probe (baseline)",
-      probeBinary,
-      renderer,
-    );
-    const viewer = await bench(environment, "ravelin", ravelinBinary, renderer);
+    // The two programs take turns, so that both meet the same load of the machine
+    // and the same other processes sharing the libraries' pages (PSS).
+    const probeSamples: Sample[] = [];
+    const viewerSamples: Sample[] = [];
+    for (let run = 0; run < RUNS; ++run) {
+      probeSamples.push(await runOnce(environment, probeBinary, renderer));
+      viewerSamples.push(await runOnce(environment, ravelinBinary, renderer));
+    }
+    const baseline = summarise("framework probe (baseline)", probeSamples);
+    const viewer = summarise("ravelin", viewerSamples);
     const afterLoad =
       viewer.afterLoadMs === null || baseline.afterLoadMs === null
         ? "no first bridge message"
