@@ -168,25 +168,27 @@ void IntakeFiles::report(const SessionReport& report) {
 Recovery IntakeFiles::recover() {
   const std::lock_guard lock(mutex_);
   Recovery recovery;
-  std::vector<std::pair<std::uint64_t, std::string>> offered;
+  // Files not kept yet, in the order they were offered.
+  std::vector<std::pair<std::uint64_t, std::string>> waiting;
   for (const auto& [token, entry] : entries_) {
-    if (entry.state == State::Offered) {
-      offered.emplace_back(entry.order, token);
+    if (entry.state != State::Kept) {
+      waiting.emplace_back(entry.order, token);
     }
   }
-  std::sort(offered.begin(), offered.end());
-  std::vector<std::string> order = keptOrder_;
-  for (auto& [position, token] : offered) {
-    order.push_back(std::move(token));
-  }
-  // A file fetched and not yet kept is the one being imported; without one,
-  // the one the page said it was working on (the document it showed).
-  std::uint64_t latest = 0;
-  for (const auto& [token, entry] : entries_) {
-    if (entry.state == State::Fetched && entry.order >= latest) {
-      latest = entry.order;
+  std::sort(waiting.begin(), waiting.end());
+  // The page imports in order and may read the next file ahead, so of the files
+  // fetched and not yet kept the first is the one being imported; the others come
+  // back with the offered ones. Without one, the one the page said it was working
+  // on (the document it showed).
+  for (const auto& [position, token] : waiting) {
+    if (entries_.at(token).state == State::Fetched) {
       working_ = token;
+      break;
     }
+  }
+  std::vector<std::string> order = keptOrder_;
+  for (auto& [position, token] : waiting) {
+    order.push_back(std::move(token));
   }
   if (working_) {
     const auto it = entries_.find(*working_);

@@ -609,6 +609,26 @@ TEST(IntakeFiles, APageThatEndedGetsItsFilesBackButTheOneInWork) {
   EXPECT_FALSE(files.serve(tokens[3]));
 }
 
+TEST(IntakeFiles, AFileReadAheadOfTheOneInWorkComesBack) {
+  const TempDir dir;
+  IntakeFiles files;
+  const auto tokens = tokensOf(files.offer(checkFiles(
+      {dir.write("a.xml", "<a/>"), dir.write("b.pdf", "%PDF-b"), dir.write("c.xml", "<c/>")})));
+  ASSERT_EQ(tokens.size(), 3U);
+  ASSERT_TRUE(files.serve(tokens[0]));
+  files.report({{tokens[0]}, std::nullopt, {}});
+  ASSERT_TRUE(files.serve(tokens[1]));  // being imported when the page ends
+  ASSERT_TRUE(files.serve(tokens[2]));  // read ahead, not imported yet
+  const Recovery recovery = files.recover();
+  EXPECT_EQ(recovery.notReopened, "b.pdf");
+  std::vector<std::string> names;
+  for (const PendingItem& item : recovery.hand) {
+    names.push_back(item.name + (item.refusal.empty() ? "" : ": " + item.refusal));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"b.pdf: " + std::string(text::kNotReopened), "a.xml",
+                                             "c.xml"}));
+}
+
 TEST(IntakeFiles, WithoutAnImportTheShownFileIsTheOneInWorkAndClosedOnesStayClosed) {
   const TempDir dir;
   IntakeFiles files;

@@ -291,19 +291,31 @@ describe("reading ahead", () => {
     { why: "over 25 MiB", size: 30 * MiB, open: 0, toast: tooLarge("b.xml") },
     {
       why: "past the session limit",
-      size: 6 * MiB,
-      open: 140 * MiB,
+      size: MiB,
+      open: 148.5 * MiB,
       toast: refused("b.xml", SESSION_LIMIT),
     },
   ])("does not read a next file $why", async ({ size, open, toast }) => {
     const documents = open > 0 ? [sessionDocument({ key: "open", bytes: open })] : [];
     const { shell, log, reading, release, toasts } = gatedShell(documents);
-    // a.xml takes the session to 145 MiB, so b.xml would go past 150 MiB.
-    const running = importFiles(shell, [reading("a.xml", 5 * MiB), reading("b.xml", size)]);
+    // a.xml takes the session to 149.5 MiB, so b.xml would go past 150 MiB.
+    const running = importFiles(shell, [reading("a.xml", MiB), reading("b.xml", size)]);
     await release("a.xml");
     await running;
     expect(log).toEqual(["read a.xml", "import a.xml"]);
     expect(toasts.at(-1)).toBe(toast);
+  });
+
+  it("reads a large next file only when its turn comes", async () => {
+    const { shell, log, reading, release, names } = gatedShell();
+    const running = importFiles(shell, [reading("a.xml"), reading("gross.pdf", 3 * MiB)]);
+    // A read ahead would have started with the import of a.xml.
+    await vi.waitFor(() => expect(log).toEqual(["read a.xml", "import a.xml"]));
+    await release("a.xml");
+    await release("gross.pdf");
+    await running;
+    expect(log).toEqual(["read a.xml", "import a.xml", "read gross.pdf", "import gross.pdf"]);
+    expect(names()).toEqual(["a.xml", "gross.pdf"]);
   });
 
   it("brings in no file read ahead when the batch is aborted", async () => {

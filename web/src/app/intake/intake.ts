@@ -66,6 +66,10 @@ interface ReadAhead {
   bytes: Promise<Uint8Array>;
 }
 
+// Only small files are read ahead: reading a large one early would hold two of them
+// in the page at once, and its import outlasts its reading by far anyway.
+const READ_AHEAD_BYTES = 2 * 1048576;
+
 const isAbort = (error: unknown): boolean => error instanceof Error && error.name === "AbortError";
 
 /**
@@ -108,11 +112,11 @@ export async function importFiles(
   // Counted once: documents closed during the batch are not subtracted.
   let used = sessionBytes(shell.documents());
   // The next file is read while the current one is imported, so that its import can start
-  // as soon as the current one ends; only a file the limits will let through is read.
+  // as soon as the current one ends; only a small file the limits will let through is read.
   let ahead: ReadAhead | null = null;
   const readAhead = (next: IntakeEntry | undefined, usedAfter: number): ReadAhead | null => {
     if (next === undefined || signal.aborted) return null;
-    if (next.size > Limits.fileBytes || usedAfter + next.size > Limits.sessionBytes) return null;
+    if (next.size > READ_AHEAD_BYTES || usedAfter + next.size > Limits.sessionBytes) return null;
     // Started at once; a failure, even a synchronous one, is reported when the file's turn
     // comes, and after an abort it never comes.
     const bytes = (async () => next.read())();
