@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { lineKind, type Line } from "../../engine/shared";
 import { formatCurrency } from "./format";
 import { lineKindLabel } from "./labels";
@@ -65,8 +66,12 @@ export interface LineTableRowProps {
   rowIndex?: number;
 }
 
-/** One line of the lines table. */
-export function LineTableRow({ row, currency, rowIndex }: LineTableRowProps) {
+/** One line of the lines table; drawn anew only for another line (a long table moves its rows while scrolling). */
+export const LineTableRow = memo(function LineTableRow({
+  row,
+  currency,
+  rowIndex,
+}: LineTableRowProps) {
   const { line } = row;
   const showBase = line.baseQuantity !== undefined && line.baseQuantity !== "1";
   return (
@@ -86,4 +91,4 @@ export function LineTableRow({ row, currency, rowIndex }: LineTableRowProps) {
       <td className="numeric strong">{formatCurrency(line.net, currency)}</td>
     </tr>
   );
-}
+});

@@ -127,35 +127,51 @@ export function covers(outer: RowRange, inner: RowRange): boolean {
   return outer.start <= inner.start && outer.end >= inner.end;
 }
 
-/** Length of the longest text line of each of the six cells, as the rows show them. */
-export function cellLengths(row: LineRow): number[] {
+/** Length of the longest small line of the name cell. */
+function longestSmallLine(row: LineRow): number {
   const { line } = row;
-  const small = [
-    line.subtype !== undefined ? lineKindLabel(line).length : 0,
-    line.parentId !== undefined ? line.parentId.length + 18 : 0,
-    line.description?.length ?? 0,
-    ...(line.attributes ?? []).map((attribute) => attributeText(attribute).length),
-    ...(line.notes ?? []).map((note) => note.length),
-    ...line.adjustments.map(
-      (adjustment) => (adjustment.amount?.length ?? 1) + 14 + (adjustment.reason?.length ?? 0),
-    ),
-  ];
-  const taxes =
-    line.taxes !== undefined && line.taxes.length > 0
-      ? line.taxes.map((tax) => lineTaxText(tax).length)
-      : [(line.taxRate ?? line.taxCategory ?? "–").length + 2];
-  return [
-    (line.id ?? String(row.position)).length,
-    Math.max((line.name ?? "Ohne Bezeichnung").length, ...small) +
-      (row.level + row.referenceDepth) * 2,
-    (line.quantity ?? "–").length + 1 + (line.unit?.length ?? 0),
-    Math.max(
-      (line.price ?? "–").length,
-      (line.baseQuantity?.length ?? 0) + (line.unit?.length ?? 0) + 4,
-    ),
-    Math.max(...taxes),
-    (line.net ?? "–").length,
-  ];
+  let longest = 0;
+  if (line.subtype !== undefined) longest = lineKindLabel(line).length;
+  if (line.parentId !== undefined) longest = Math.max(longest, line.parentId.length + 18);
+  if (line.description !== undefined) longest = Math.max(longest, line.description.length);
+  if (line.attributes !== undefined) {
+    for (const attribute of line.attributes) {
+      longest = Math.max(longest, attributeText(attribute).length);
+    }
+  }
+  if (line.notes !== undefined) {
+    for (const note of line.notes) longest = Math.max(longest, note.length);
+  }
+  for (const adjustment of line.adjustments) {
+    const text = (adjustment.amount?.length ?? 1) + 14 + (adjustment.reason?.length ?? 0);
+    longest = Math.max(longest, text);
+  }
+  return longest;
+}
+
+/**
+ * Length of the longest text line of each of the six cells, as the rows show them;
+ * written into `out` (run for every row of a long table, so without new arrays).
+ */
+export function cellLengths(row: LineRow, out: number[] = []): number[] {
+  const { line } = row;
+  let tax = (line.taxRate ?? line.taxCategory ?? "–").length + 2;
+  if (line.taxes !== undefined && line.taxes.length > 0) {
+    tax = 0;
+    for (const entry of line.taxes) tax = Math.max(tax, lineTaxText(entry).length);
+  }
+  out[0] = line.id !== undefined ? line.id.length : String(row.position).length;
+  out[1] =
+    Math.max((line.name ?? "Ohne Bezeichnung").length, longestSmallLine(row)) +
+    (row.level + row.referenceDepth) * 2;
+  out[2] = (line.quantity ?? "–").length + 1 + (line.unit?.length ?? 0);
+  out[3] = Math.max(
+    (line.price ?? "–").length,
+    (line.baseQuantity?.length ?? 0) + (line.unit?.length ?? 0) + 4,
+  );
+  out[4] = tax;
+  out[5] = (line.net ?? "–").length;
+  return out;
 }
 
 /**
@@ -164,14 +180,17 @@ export function cellLengths(row: LineRow): number[] {
  */
 export function widthSamples(rows: readonly LineRow[], perColumn = 3): number[] {
   const best: { index: number; length: number }[][] = Array.from({ length: 6 }, () => []);
+  const lengths: number[] = [];
   rows.forEach((row, index) => {
-    cellLengths(row).forEach((length, column) => {
+    cellLengths(row, lengths);
+    for (let column = 0; column < 6; column++) {
+      const length = lengths[column]!;
       const list = best[column]!;
-      if (list.length === perColumn && list[perColumn - 1]!.length >= length) return;
+      if (list.length === perColumn && list[perColumn - 1]!.length >= length) continue;
       list.push({ index, length });
       list.sort((a, b) => b.length - a.length || a.index - b.index);
       if (list.length > perColumn) list.pop();
-    });
+    }
   });
   return [...new Set(best.flat().map((entry) => entry.index))].sort((a, b) => a - b);
 }
