@@ -32,10 +32,12 @@ export function openPdf(bytes: Uint8Array): PdfOpening {
   let opened: PdfOpening | undefined;
   let watching: (() => void) | undefined;
   let destroyed = false;
-  const promise = checkPdfStreams(bytes, checking.signal).then(({ oversized, copy }) => {
-    if (oversized !== undefined) throw new Error("PDF überschreitet das Ressourcenlimit.");
+  const promise = checkPdfStreams(bytes, checking.signal).then((checked) => {
+    if (checked.oversized !== undefined) {
+      throw new Error("PDF überschreitet das Ressourcenlimit.");
+    }
     if (destroyed) throw new DOMException("Abgebrochen", "AbortError");
-    const document = openChecked(copy);
+    const document = openChecked(checked.copy);
     opened = document;
     if (watching) document.watchPage(watching);
     return document.promise;

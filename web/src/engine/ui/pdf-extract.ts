@@ -19,9 +19,8 @@ function abortError(): DOMException {
  */
 export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promise<PdfExtraction> {
   if (signal.aborted) throw abortError();
-  const { oversized, copy } = await checkPdfStreams(bytes, signal);
-  const refused = oversizedFailure(oversized);
-  if (refused) throw refused;
+  const checked = await checkPdfStreams(bytes, signal);
+  if (checked.oversized !== undefined) throw oversizedFailure(checked.oversized);
   const worker = startPdfWorker();
   let stopListening = () => {};
   const aborted = new Promise<never>((_resolve, reject) => {
@@ -35,7 +34,7 @@ export async function extractPdf(bytes: Uint8Array, signal: AbortSignal): Promis
   const task = getDocument({
     ...basePdfOptions(),
     // pdf.js takes over the checked copy; the caller keeps its bytes.
-    data: copy,
+    data: checked.copy,
     worker: worker.pdfWorker,
     ...EXTRACTION_OPTIONS,
   });

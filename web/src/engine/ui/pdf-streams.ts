@@ -20,13 +20,12 @@ function abortError(): DOMException {
   return new DOMException("Abgebrochen", "AbortError");
 }
 
-/** The outcome of the check, and a copy of the checked bytes of the PDF's own. */
-export interface CheckedPdf {
-  /** The first stream past its bound, or undefined. */
-  oversized: OversizedStream | undefined;
-  /** Moved to the check and back; pdf.js may take it over. */
-  copy: Uint8Array;
-}
+/**
+ * The outcome of the check: the first stream past its bound, or a copy of the checked
+ * bytes, moved to the check and back, that pdf.js may take over.
+ */
+export type CheckedPdf =
+  { oversized: OversizedStream } | { oversized?: undefined; copy: Uint8Array };
 
 /**
  * The first stream of the PDF past its bound, with a copy of the bytes for pdf.js;
@@ -43,7 +42,7 @@ export function checkPdfStreams(bytes: Uint8Array, signal?: AbortSignal): Promis
   worker.addEventListener("message", (event: MessageEvent<BoundReply>) => {
     const reply = event.data;
     if ("failed" in reply) job.reject(new Error(CHECK_FAILED));
-    else job.resolve({ oversized: reply.oversized ?? undefined, copy: reply.bytes });
+    else job.resolve("bytes" in reply ? { copy: reply.bytes } : reply);
   });
   worker.addEventListener("error", () => job.reject(new Error(CHECK_FAILED)));
   // The copy is moved, not copied again: the page holds the file once besides its own.

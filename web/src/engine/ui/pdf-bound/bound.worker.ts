@@ -4,15 +4,16 @@
 import { findOversizedStream } from "./bound";
 
 export type BoundReply =
-  { oversized: "attachment" | "stream" | null; bytes: Uint8Array } | { failed: string };
+  { oversized: "attachment" | "stream" } | { bytes: Uint8Array } | { failed: string };
 
 self.addEventListener("message", (event: MessageEvent<Uint8Array>) => {
   const bytes = event.data;
   findOversizedStream(bytes).then(
-    (oversized) =>
-      self.postMessage({ oversized: oversized ?? null, bytes } satisfies BoundReply, [
-        bytes.buffer,
-      ]),
+    (oversized) => {
+      // A refused file's copy ends with this worker.
+      if (oversized) self.postMessage({ oversized } satisfies BoundReply);
+      else self.postMessage({ bytes } satisfies BoundReply, [bytes.buffer]);
+    },
     (error: unknown) => self.postMessage({ failed: String(error) } satisfies BoundReply),
   );
 });
