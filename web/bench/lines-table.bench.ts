@@ -127,6 +127,20 @@ export async function run(): Promise<void> {
     );
     const through = await scrolledThrough(page);
     const end = await jumped(page);
+
+    // Imported alone, it is shown at once: the worker's reply is unpacked and the invoice
+    // drawn in one task. Watched from when the file input has its file (the page's copy
+    // of the file from the test driver is no task of the program's).
+    const fresh = await browser.newPage({ viewport: { width: 1440, height: 1000 } });
+    await fresh.goto(`${server.origin}/index.html`);
+    await fresh.locator("main.welcome").waitFor();
+    const imported = await drawn(fresh, ".invoice-paper", async () => {
+      await fresh.setInputFiles('input[type="file"]', [
+        { name: "gross.xml", mimeType: "application/xml", buffer: Buffer.from(large) },
+      ]);
+      await watchTasks(fresh);
+    });
+    await fresh.close();
     console.log(`${Limits.lines}-line invoice (${(large.length / 1048576).toFixed(1)} MiB)`);
     console.log(
       `overview chosen: table with its first lines after ${overview.elapsed.toFixed(0)} ms, ` +
@@ -145,9 +159,12 @@ export async function run(): Promise<void> {
         `${task(end.longest)} (target at most ${TARGET})`,
     );
     console.log(
+      `imported alone and shown at once: ${task(imported.longest)} (the reply's unpacking included)`,
+    );
+    console.log(
       `ratios to the ${TARGET} ms target: overview ${ratio(overview.longest)}, ` +
         `lines tab ${ratio(tab.longest)}, scrolling ${ratio(through.longest)}, ` +
-        `End ${ratio(end.longest)}`,
+        `End ${ratio(end.longest)}, imported and shown ${ratio(imported.longest)}`,
     );
   } finally {
     await browser.close();
