@@ -208,7 +208,9 @@ try {
           `${baseline.afterLoadMs.toFixed(0)} ms, +${(viewer.afterLoadMs - baseline.afterLoadMs).toFixed(0)} ms (target at most +100)`;
     console.log(
       `ravelin / baseline: page loaded ${(viewer.loadedMs / baseline.loadedMs).toFixed(2)}x, ` +
-        `${afterLoad}, PSS ${(viewer.pssMiB / baseline.pssMiB).toFixed(2)}x (target at most 1.10)`,
+        `${afterLoad}, PSS ${(viewer.pssMiB / baseline.pssMiB).toFixed(2)}x (target at most 1.10), ` +
+        // RSS counts pages shared with other programs in full, and so moves less with them.
+        `RSS ${(viewer.rssMiB / baseline.rssMiB).toFixed(2)}x`,
     );
   }
 } finally {
