@@ -113,6 +113,31 @@ function expectInPlace(view: Shown): void {
   expect(view.covered).toBe(true);
 }
 
+/**
+ * Scrolling back up from the end into rows never drawn: the rows in the window move by
+ * the scroll and no more, though the rows drawn above them replace estimates by their
+ * heights.
+ */
+async function expectSteadyUpwards(on: Page, where: string): Promise<void> {
+  for (let step = 0; step < 30; step++) {
+    const moved = await on.evaluate(async (selector) => {
+      const rows = [
+        ...document.querySelectorAll(`${selector} tbody tr[aria-rowindex]`),
+      ];
+      const held = rows.find((row) => row.getBoundingClientRect().top >= 0)!;
+      const number = held.getAttribute("aria-rowindex");
+      const before = held.getBoundingClientRect().top;
+      window.scrollBy({ top: -300, behavior: "instant" });
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const after = document.querySelector(
+        `${selector} tr[aria-rowindex="${number}"]`,
+      )!;
+      return after.getBoundingClientRect().top - before;
+    }, where);
+    expect(moved).toBeCloseTo(300, 0);
+  }
+}
+
 describe("the lines table of a 10,000-line invoice", () => {
   it("tells assistive technology the row count and numbers each row it holds", async () => {
     const table = page.locator(".invoice-paper .table-scroll > table");
@@ -198,6 +223,8 @@ describe("the lines table of a 10,000-line invoice", () => {
     const view = await shown(".panel");
     expectInPlace(view);
     expect(view.visible.at(-1)).toEqual([LINES + 1, String(LINES)]);
+
+    await expectSteadyUpwards(page, ".panel");
   });
 
   it("prints every line through Drucken, in page-high tables each with its header", async () => {
