@@ -114,6 +114,8 @@ test("a second launch hands its arguments and working directory to the running i
 
 test("the web process paints with the CPU unless the environment says otherwise", async () => {
   const environment = await DesktopEnvironment.start();
+  // Whatever the shell running the tests chose.
+  delete environment.env.WEBKIT_SKIA_ENABLE_CPU_RENDERING;
   const paintingOf = async (env: Record<string, string>) => {
     const program = environment.start(probeBinary, [], environment.home, env);
     try {
