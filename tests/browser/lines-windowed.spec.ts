@@ -134,7 +134,8 @@ async function expectSteadyUpwards(on: Page, where: string): Promise<void> {
       )!;
       return after.getBoundingClientRect().top - before;
     }, where);
-    expect(moved).toBeCloseTo(300, 0);
+    // Scroll positions snap to device pixels.
+    expect(Math.abs(moved - 300)).toBeLessThanOrEqual(1);
   }
 }
 

@@ -188,7 +188,7 @@ export function WindowedLines({
       const row = [...element.rows].find((candidate) => rowNumber(candidate) === held.index);
       const moved = row === undefined ? 0 : row.getBoundingClientRect().top - held.top;
       // Instantly: the page scrolls smoothly otherwise.
-      if (Math.abs(moved) >= 1) scrollerOf(element).scrollBy({ top: moved, behavior: "instant" });
+      if (Math.abs(moved) >= 0.5) scrollerOf(element).scrollBy({ top: moved, behavior: "instant" });
     }
     const before = firstVisible(element);
     let changed = false;
