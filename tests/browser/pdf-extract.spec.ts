@@ -63,6 +63,31 @@ describe("limits", () => {
     });
   });
 
+  it.each<[string, Uint8Array, number, string[]]>([
+    // A document's bytes never change, so a second check of the same array is not needed.
+    [
+      "a sound PDF",
+      buildPdf({ files: [{ content: new Uint8Array(100) }] }),
+      2,
+      ["ok", "ok", "ok"],
+    ],
+    [
+      "a PDF with an oversized attachment",
+      buildPdf({ files: [{ content: { zeros: 11 * MiB } }] }),
+      3,
+      ["attachment", "attachment", "attachment"],
+    ],
+  ])(
+    "checks the streams of %s once per array, and again for another array",
+    async (_case, pdf, workers, verdicts) => {
+      const outcome = await page.evaluate(
+        (base64) => window.pdfHarness!.checkRepeatedly(base64),
+        Buffer.from(pdf).toString("base64"),
+      );
+      expect(outcome).toEqual({ workers, verdicts });
+    },
+  );
+
   it("refuses a PDF of 501 pages", async () => {
     expect(await failure(buildPdf({ pages: 501 }))).toBe(
       "PDF enthält mehr als 500 Seiten.",

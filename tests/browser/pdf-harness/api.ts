@@ -24,8 +24,17 @@ export type ExtractionOutcome = (
   inputIntact: boolean;
 };
 
+/** What two stream checks of the same array, and one of an equal array, did. */
+export interface RepeatedCheck {
+  /** Check workers started, in all. */
+  workers: number;
+  /** Each check's verdict: "ok" with a copy of its own and equal to the bytes, or the bound. */
+  verdicts: string[];
+}
+
 export interface PdfHarness {
   extract(base64: string, abort?: AbortPlan): Promise<ExtractionOutcome>;
+  checkRepeatedly(base64: string): Promise<RepeatedCheck>;
 }
 
 declare global {

@@ -16,6 +16,9 @@ export {
 
 const CHECK_FAILED = "PDF konnte nicht gelesen werden.";
 
+/** The arrays whose check found every stream within its bound. */
+const passed = new WeakSet<Uint8Array>();
+
 function abortError(): DOMException {
   return new DOMException("Abgebrochen", "AbortError");
 }
@@ -34,6 +37,8 @@ export type CheckedPdf =
  */
 export function checkPdfStreams(bytes: Uint8Array, signal?: AbortSignal): Promise<CheckedPdf> {
   if (signal?.aborted) return Promise.reject(abortError());
+  // A document's bytes never change: the view opens what the import has just checked.
+  if (passed.has(bytes)) return Promise.resolve({ copy: bytes.slice() });
   const worker = new Worker(new URL("./pdf-bound/bound.worker.ts", import.meta.url), {
     type: "module",
     name: "PDF-Prüfung",
@@ -42,7 +47,10 @@ export function checkPdfStreams(bytes: Uint8Array, signal?: AbortSignal): Promis
   worker.addEventListener("message", (event: MessageEvent<BoundReply>) => {
     const reply = event.data;
     if ("failed" in reply) job.reject(new Error(CHECK_FAILED));
-    else job.resolve("bytes" in reply ? { copy: reply.bytes } : reply);
+    else if ("bytes" in reply) {
+      passed.add(bytes);
+      job.resolve({ copy: reply.bytes });
+    } else job.resolve(reply);
   });
   worker.addEventListener("error", () => job.reject(new Error(CHECK_FAILED)));
   // The copy is moved, not copied again: the page holds the file once besides its own.
