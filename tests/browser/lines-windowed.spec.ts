@@ -324,19 +324,49 @@ describeCorpus("a long lines table of a real invoice's lines", () => {
           texts: rows.map((row) => row.textContent),
         };
       });
-    const windowed = await layout();
-    expect(windowed.texts.join("")).toContain("PATAT FRITES 10MM 10KG");
-    // While the page is printed the table holds all its rows, laid out by the browser alone.
-    await other.evaluate(() => window.dispatchEvent(new Event("beforeprint")));
-    expect(await other.locator(".invoice-paper tbody tr").count()).toBe(400);
-    const full = await layout();
-    expect(full.texts).toEqual(windowed.texts);
-    windowed.widths.forEach((width, i) =>
-      expect(width).toBeCloseTo(full.widths[i]!, 0),
+    /** The drawn rows' layout against that of the table of all rows, at this size. */
+    const expectAsFullTable = async () => {
+      const windowed = await layout();
+      expect(windowed.texts.join("")).toContain("PATAT FRITES 10MM 10KG");
+      // While the page is printed the table holds all its rows, laid out by the browser alone.
+      await other.evaluate(() =>
+        window.dispatchEvent(new Event("beforeprint")),
+      );
+      expect(await other.locator(".invoice-paper tbody tr").count()).toBe(400);
+      const full = await layout();
+      expect(full.texts).toEqual(windowed.texts);
+      windowed.widths.forEach((width, i) =>
+        expect(width).toBeCloseTo(full.widths[i]!, 0),
+      );
+      windowed.heights.forEach((height, i) =>
+        expect(height).toBeCloseTo(full.heights[i]!, 0),
+      );
+      await other.evaluate(() => window.dispatchEvent(new Event("afterprint")));
+      await expect
+        .poll(() => other.locator(".invoice-paper tbody tr").count())
+        .toBeLessThan(200);
+    };
+    await expectAsFullTable();
+    // A narrower window measures the widths anew.
+    await other.setViewportSize({ width: 1100, height: 800 });
+    await other.evaluate(
+      () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() => requestAnimationFrame(resolve)),
+        ),
     );
-    windowed.heights.forEach((height, i) =>
-      expect(height).toBeCloseTo(full.heights[i]!, 0),
+    await expectAsFullTable();
+    await other.evaluate(() =>
+      window.scrollTo({ top: 1e9, behavior: "instant" }),
     );
+    await other.locator('.invoice-paper tr[aria-rowindex="401"]').waitFor();
+    // The totals below fill the window at the page's end: the last line to its bottom.
+    await other.evaluate(() =>
+      document
+        .querySelector('.invoice-paper tr[aria-rowindex="401"]')!
+        .scrollIntoView({ block: "end", behavior: "instant" }),
+    );
+    await expectSteadyUpwards(other, ".invoice-paper");
     await other.close();
   });
 });
