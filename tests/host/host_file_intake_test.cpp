@@ -580,6 +580,15 @@ TEST(IntakeFiles, AnAddressServesOnceAndUnusedOnesAreForgotten) {
   EXPECT_FALSE(files.serve(tokens[2]));
 }
 
+// What a recovery hands over, each as "name" or "name: refusal".
+std::vector<std::string> namesOf(const Recovery& recovery) {
+  std::vector<std::string> names;
+  for (const PendingItem& item : recovery.hand) {
+    names.push_back(item.name + (item.refusal.empty() ? "" : ": " + item.refusal));
+  }
+  return names;
+}
+
 TEST(IntakeFiles, APageThatEndedGetsItsFilesBackButTheOneInWork) {
   const TempDir dir;
   IntakeFiles files;
@@ -593,18 +602,17 @@ TEST(IntakeFiles, APageThatEndedGetsItsFilesBackButTheOneInWork) {
   ASSERT_TRUE(files.serve(tokens[2]));  // being imported when the page ends
   const Recovery recovery = files.recover();
   EXPECT_EQ(recovery.notReopened, "drei.pdf");
-  std::vector<std::string> names;
+  const std::map<std::string, std::string> content{
+      {"eins.xml", "<1/>"}, {"zwei.xml", "<2/>"}, {"vier.xml", "<4/>"}};
   for (const PendingItem& item : recovery.hand) {
-    names.push_back(item.name + (item.refusal.empty() ? "" : ": " + item.refusal));
     if (item.refusal.empty()) {
-      const std::map<std::string, std::string> content{
-          {"eins.xml", "<1/>"}, {"zwei.xml", "<2/>"}, {"vier.xml", "<4/>"}};
       EXPECT_EQ(readAll(item.file), content.at(item.name));
     }
   }
   // The session's order, then what was offered and not yet fetched.
-  EXPECT_EQ(names, (std::vector<std::string>{"drei.pdf: " + std::string(text::kNotReopened),
-                                             "zwei.xml", "eins.xml", "vier.xml"}));
+  EXPECT_EQ(namesOf(recovery),
+            (std::vector<std::string>{"drei.pdf: " + std::string(text::kNotReopened), "zwei.xml",
+                                      "eins.xml", "vier.xml"}));
   // The old addresses are gone.
   EXPECT_FALSE(files.serve(tokens[3]));
 }
@@ -621,12 +629,8 @@ TEST(IntakeFiles, AFileReadAheadOfTheOneInWorkComesBack) {
   ASSERT_TRUE(files.serve(tokens[2]));  // read ahead, not imported yet
   const Recovery recovery = files.recover();
   EXPECT_EQ(recovery.notReopened, "b.pdf");
-  std::vector<std::string> names;
-  for (const PendingItem& item : recovery.hand) {
-    names.push_back(item.name + (item.refusal.empty() ? "" : ": " + item.refusal));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"b.pdf: " + std::string(text::kNotReopened), "a.xml",
-                                             "c.xml"}));
+  EXPECT_EQ(namesOf(recovery), (std::vector<std::string>{
+                                   "b.pdf: " + std::string(text::kNotReopened), "a.xml", "c.xml"}));
 }
 
 TEST(IntakeFiles, WithoutAnImportTheShownFileIsTheOneInWorkAndClosedOnesStayClosed) {
