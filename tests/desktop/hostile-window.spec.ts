@@ -83,7 +83,10 @@ test("a web process that is killed brings a message and a working start page", a
   const box = all.find((id) => !windows.includes(id))!;
   await session.environment.xdotool("windowfocus", "--sync", box);
   await session.environment.xdotool("key", "Return");
-  for (let attempt = 0; attempt < 200 && all.length > 1; ++attempt) {
+  // Until only the main window is left: while the new page loads, a search can
+  // briefly find no window of that name at all.
+  const onlyMain = () => all.length === 1 && all[0] === windows[0];
+  for (let attempt = 0; attempt < 200 && !onlyMain(); ++attempt) {
     await new Promise((resolve) => setTimeout(resolve, 50));
     all = await mainWindows();
   }
