@@ -370,3 +370,130 @@ describeCorpus("a long lines table of a real invoice's lines", () => {
     await other.close();
   });
 });
+
+/** The sample invoice with `count` lines; every third has a description of 10 to 69 words. */
+function unevenInvoice(sample: string, count: number): string {
+  const start = sample.indexOf("<cac:InvoiceLine>");
+  const end =
+    sample.indexOf("</cac:InvoiceLine>", start) + "</cac:InvoiceLine>".length;
+  const line = sample
+    .slice(start, end)
+    .replace(/<cbc:Description>.*?<\/cbc:Description>/, "")
+    .replace(/\n\s*/g, "");
+  const vocabulary = ["Wartung", "Einrichtung", "Kabel", "Montage", "Anfahrt"];
+  const lines = Array.from({ length: count }, (_, index) => {
+    const words = index % 3 === 2 ? 10 + ((index * 7) % 60) : 0;
+    const text = Array.from(
+      { length: words },
+      (_, k) => vocabulary[(index + k) % vocabulary.length],
+    ).join(" ");
+    const numbered = line.replace(
+      "<cbc:ID>1</cbc:ID>",
+      `<cbc:ID>${index + 1}</cbc:ID>`,
+    );
+    return words === 0
+      ? numbered
+      : numbered.replace(
+          "<cac:Item>",
+          `<cac:Item><cbc:Description>${text}</cbc:Description>`,
+        );
+  });
+  const last =
+    sample.lastIndexOf("</cac:InvoiceLine>") + "</cac:InvoiceLine>".length;
+  return sample.slice(0, start) + lines.join("") + sample.slice(last);
+}
+
+describe("a long lines table whose rows wrap to many heights", () => {
+  const COUNT = 3000;
+  let uneven: Page;
+
+  beforeAll(async () => {
+    uneven = await context.newPage();
+    await uneven.goto(`${site.origin}/index.html`);
+    await uneven.locator("main.welcome").waitFor();
+    const sample = readFileSync(
+      join(repoRoot, "web", "public", "beispiel.xml"),
+      "utf8",
+    );
+    await uneven.setInputFiles('input[type="file"]', [
+      {
+        name: "ungleich.xml",
+        mimeType: "application/xml",
+        buffer: Buffer.from(unevenInvoice(sample, COUNT)),
+      },
+    ]);
+    await uneven
+      .locator(".invoice-paper tbody tr[aria-rowindex]")
+      .first()
+      .waitFor();
+    await tabBar(uneven)
+      .getByRole("button", { name: /^Positionen/ })
+      .click();
+    await uneven.locator(".panel tbody tr[aria-rowindex]").first().waitFor();
+  });
+
+  afterAll(async () => {
+    await uneven?.close();
+  });
+
+  /** Waits until the page stops scrolling; where it stands, and whether the last line is in the window. */
+  const settled = () =>
+    uneven.evaluate(async (count) => {
+      const frame = () =>
+        new Promise((resolve) => requestAnimationFrame(resolve));
+      let still = 0;
+      let last = window.scrollY;
+      while (still < 10) {
+        await frame();
+        still = window.scrollY === last ? still + 1 : 0;
+        last = window.scrollY;
+      }
+      const row = document.querySelector(
+        `.panel tr[aria-rowindex="${count + 1}"]`,
+      );
+      const box = row?.getBoundingClientRect();
+      return {
+        y: window.scrollY,
+        lastLine:
+          box !== undefined && box.top >= 0 && box.bottom <= window.innerHeight,
+        atEnd:
+          window.scrollY + window.innerHeight >=
+          document.documentElement.scrollHeight - 1,
+      };
+    }, COUNT);
+
+  const home = () =>
+    uneven.evaluate(() => window.scrollTo({ top: 0, behavior: "instant" }));
+
+  it.each([
+    ["the End key", () => uneven.keyboard.press("End")],
+    [
+      "scrolling to the end at once",
+      () =>
+        uneven.evaluate(() =>
+          window.scrollTo({ top: 1e9, behavior: "instant" }),
+        ),
+    ],
+  ] as const)("shows the last line after %s", async (_, toEnd) => {
+    await home();
+    await uneven.locator(".panel .table-scroll").focus();
+    await toEnd();
+    const end = await settled();
+    expect(end.lastLine).toBe(true);
+    expect(end.atEnd).toBe(true);
+  });
+
+  it("leaves the End key to a text field", async () => {
+    await home();
+    const search = uneven.getByRole("searchbox", {
+      name: "Rechnungen durchsuchen",
+    });
+    await search.fill("ungleich");
+    await search.press("Home");
+    await search.press("End");
+    expect(
+      await search.evaluate((input: HTMLInputElement) => input.selectionStart),
+    ).toBe(8);
+    expect((await settled()).y).toBe(0);
+  });
+});

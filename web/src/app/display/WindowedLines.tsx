@@ -59,6 +59,20 @@ function scrollerOf(element: Element): Element {
   return document.scrollingElement ?? document.documentElement;
 }
 
+/** Whether the window is scrolled as far down as it goes (false where it does not scroll). */
+function atEnd(scroller: Element): boolean {
+  const { scrollTop, clientHeight, scrollHeight } = scroller;
+  return scrollHeight > clientHeight && scrollTop + clientHeight >= scrollHeight - 1;
+}
+
+/** Whether the End key belongs to the element itself (a text field moves its caret). */
+function editable(element: Element): boolean {
+  return (
+    element.closest("input, textarea, select") !== null ||
+    (element instanceof HTMLElement && element.isContentEditable)
+  );
+}
+
 interface Anchor {
   index: number;
   top: number;
@@ -105,6 +119,8 @@ export function WindowedLines({
   const [printing, setPrinting] = useState(false);
   const [, redraw] = useReducer((count: number) => count + 1, 0);
   const anchor = useRef<Anchor | undefined>(undefined);
+  // Whether the window stood at the page's end: it stays there, whatever rows change.
+  const heldAtEnd = useRef(false);
 
   useLayoutEffect(
     () => registerWindowedTable(table.current!, { rows, currency }),
@@ -144,6 +160,7 @@ export function WindowedLines({
         return;
       }
       anchor.current = firstVisible(element);
+      heldAtEnd.current = atEnd(scrollerOf(element));
       const next = heights.rangeAt(viewTop - FAR_PX, viewBottom + FAR_PX);
       shownRange.current = next;
       // Drawn before the browser paints this scroll position.
@@ -159,6 +176,24 @@ export function WindowedLines({
       window.removeEventListener("resize", onChange);
     };
   }, [heights, printing]);
+
+  // End shows the last line. The browser's own smooth scroll aims at the end as it was
+  // when the key was pressed, short of it once the rows on the way turn out taller.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const element = body.current;
+      if (event.key !== "End" || event.defaultPrevented || element === null) return;
+      if (event.altKey || event.metaKey || event.shiftKey) return;
+      const target = event.target instanceof Element ? event.target : document.documentElement;
+      const scroller = scrollerOf(element);
+      // Not for a text field, nor for a list that scrolls on its own.
+      if (editable(target) || scrollerOf(target) !== scroller) return;
+      event.preventDefault();
+      scroller.scrollTo({ top: scroller.scrollHeight, behavior: "instant" });
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
 
   // The browser's own printing of the page gets every row.
   useEffect(() => {
@@ -183,14 +218,20 @@ export function WindowedLines({
     // Not while the sample rows decide the widths: the rows are laid out otherwise then.
     if (element === null || printing || widths === undefined) return;
     const held = anchor.current;
+    const end = heldAtEnd.current;
     anchor.current = undefined;
-    if (held !== undefined) {
+    heldAtEnd.current = false;
+    const scroller = scrollerOf(element);
+    if (end) {
+      scroller.scrollTo({ top: scroller.scrollHeight, behavior: "instant" });
+    } else if (held !== undefined) {
       const row = [...element.rows].find((candidate) => rowNumber(candidate) === held.index);
       const moved = row === undefined ? 0 : row.getBoundingClientRect().top - held.top;
       // Instantly: the page scrolls smoothly otherwise.
-      if (Math.abs(moved) >= 0.5) scrollerOf(element).scrollBy({ top: moved, behavior: "instant" });
+      if (Math.abs(moved) >= 0.5) scroller.scrollBy({ top: moved, behavior: "instant" });
     }
     const before = firstVisible(element);
+    const beforeAtEnd = atEnd(scroller);
     let changed = false;
     for (const row of element.rows) {
       const index = rowNumber(row);
@@ -199,6 +240,7 @@ export function WindowedLines({
     }
     if (changed) {
       anchor.current = before;
+      heldAtEnd.current = beforeAtEnd;
       redraw();
     }
   });
