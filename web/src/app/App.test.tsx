@@ -71,6 +71,16 @@ beforeEach(() => {
   counter = 0;
 });
 
+/** Every one-time address of the host answers with one byte, for this test only. */
+function stubHostFetch(): void {
+  vi.stubGlobal("fetch", async () => ({
+    ok: true,
+    status: 200,
+    arrayBuffer: async () => new Uint8Array([60]).buffer,
+  }));
+  onTestFinished(() => void vi.unstubAllGlobals());
+}
+
 describe("App", () => {
   it("starts empty on the welcome screen in the light theme", () => {
     const { container } = renderApp();
@@ -310,12 +320,7 @@ describe("App", () => {
     });
     // The host takes until it has nothing left; the second one comes with the event.
     const batches = [[file("start.xml")], [], [file("zweiter.xml")]];
-    vi.stubGlobal("fetch", async () => ({
-      ok: true,
-      status: 200,
-      arrayBuffer: async () => new Uint8Array([60]).buffer,
-    }));
-    onTestFinished(() => void vi.unstubAllGlobals());
+    stubHostFetch();
     const host: HostBridge = {
       inDesktopShell: () => true,
       invokeCommand: async (command) => (command === "take_pending" ? (batches.shift() ?? []) : []),
@@ -361,12 +366,7 @@ describe("App", () => {
     const batches = [
       names.map((name) => ({ name: `${name}.xml`, size: 1, address: address(name) })),
     ];
-    vi.stubGlobal("fetch", async () => ({
-      ok: true,
-      status: 200,
-      arrayBuffer: async () => new Uint8Array([60]).buffer,
-    }));
-    onTestFinished(() => void vi.unstubAllGlobals());
+    stubHostFetch();
     const host: HostBridge = {
       inDesktopShell: () => true,
       invokeCommand: async (command, args) => {
