@@ -33,19 +33,25 @@ const inspectorGone = /RemoteInspector failed to connect/;
 async function closeAndCheck(
   running: InspectableProgram | RunningProgram,
 ): Promise<void> {
-  const [window] = (
-    await environment.xdotool(
-      "search",
-      "--sync",
-      "--onlyvisible",
-      "--name",
-      "^Ravelin$",
-    )
-  ).split("\n");
+  // Polled with a bound of its own, so that a window that never shows fails this
+  // test with what the program said rather than the whole file's time-out.
+  let window: string | undefined;
+  const deadline = Date.now() + 120_000;
+  while (window === undefined && Date.now() < deadline) {
+    const found = await environment
+      .xdotool("search", "--onlyvisible", "--name", "^Ravelin$")
+      .catch(() => "");
+    if (found !== "") window = found.split("\n")[0];
+    else await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  if (window === undefined) {
+    await running.stop();
+    throw new Error(`no window showed; the program said: ${running.stderr()}`);
+  }
   // Only what the close brings: machines where several test runs share one
   // accessibility bus get its start-up complaints before.
   const before = running.stderr().length;
-  await environment.closeWindow(window!);
+  await environment.closeWindow(window);
   expect(await running.exited).toBe(0);
   const complaints = running
     .stderr()

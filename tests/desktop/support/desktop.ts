@@ -197,7 +197,8 @@ export class DesktopEnvironment {
         "tcp",
         "-noreset",
       ],
-      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+      // Its log is not read, so it must not go to a pipe that could fill up and stop it.
+      { stdio: ["ignore", "ignore", "ignore", "pipe"] },
     );
     const display = await firstLine(
       this.xvfb.stdio[3] as NodeJS.ReadableStream,
